@@ -1,0 +1,40 @@
+// Named, replaceable user-visible texts. Code that shows one reads its
+// CurrentText at that moment, so a catalog applied at start-up is in force.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TNamedText {
+  const char* Name;         // unit and identifier, lower case: "rtlconsts.sfopenerror"
+  std::string DefaultText;  // built in, UTF-8
+  std::string CurrentText;  // in force; DefaultText until a catalog replaces it
+};
+
+// One unit's table of named texts.
+struct TNamedTextTable {
+  const char* Unit;
+  std::span<TNamedText* const> Texts;
+};
+
+// Every table the program holds, in a fixed order.
+std::span<const TNamedTextTable> NamedTextTables();
+
+// Finds a named text by its full name; nullptr when the program has none.
+TNamedText* FindNamedText(std::string_view name);
+
+// Fills the format text's conversions (%s, %d, with optional index "%0:s",
+// width and precision ignored; "%%" gives "%") with `args`, taken in order
+// unless an index says otherwise. A conversion without an argument stays as
+// written.
+std::string Formatar(std::string_view formato, const std::vector<std::string>& args);
+
+// Formats a named text's current value.
+inline std::string Formatar(const TNamedText& texto, const std::vector<std::string>& args) {
+  return Formatar(texto.CurrentText, args);
+}
+
+// Restores every named text to its built-in value (tests).
+void ResetNamedTexts();

@@ -1,0 +1,54 @@
+// The named texts that the program's code shows, by unit. The tables
+// (catalogs/units/) also hold texts that only catalogs refer to.
+#pragma once
+
+#include "catalogs/named_text.h"
+
+namespace umain {
+extern TNamedText sdirnaoexiste;
+extern TNamedText sfiltroinval;
+extern TNamedText stextolocalizarinval;
+extern TNamedText sconfsubsituirvazio;
+extern TNamedText sprocessando;
+extern TNamedText shomepage;
+extern TNamedText ssobre;
+}  // namespace umain
+
+namespace rtlconsts {
+extern TNamedText sfopenerror;
+extern TNamedText sfcreateerror;
+extern TNamedText sreaderror;
+extern TNamedText swriteerror;
+}  // namespace rtlconsts
+
+namespace inifiles {
+extern TNamedText serrcouldnotcreatepath;
+}  // namespace inifiles
+
+namespace sysconst {
+extern TNamedText soserror;
+extern TNamedText sunkoserror;
+extern TNamedText soutofmemory;
+extern TNamedText saborterror;
+}  // namespace sysconst
+
+namespace lclstrconsts {
+extern TNamedText rsmtwarning;
+extern TNamedText rsmterror;
+extern TNamedText rsmtinformation;
+extern TNamedText rsmtconfirmation;
+extern TNamedText rsmtauthentication;
+extern TNamedText rsmbyes;
+extern TNamedText rsmbno;
+extern TNamedText rsmbok;
+extern TNamedText rsmbcancel;
+extern TNamedText rsmbabort;
+extern TNamedText rsmbretry;
+extern TNamedText rsmbignore;
+extern TNamedText rsmball;
+extern TNamedText rsmbnotoall;
+extern TNamedText rsmbyestoall;
+extern TNamedText rsmbhelp;
+extern TNamedText rsmbclose;
+extern TNamedText rspressoktoignoreandriskdatacorruptionpressaborttok;
+}  // namespace lclstrconsts

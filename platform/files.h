@@ -1,0 +1,111 @@
+// The operating system's file services, as the engine and the settings use
+// them. One header; platform/win32 and platform/posix implement it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Path separator of the platform: the backslash on Windows, '/' elsewhere.
+extern const char kSeparator;
+
+// Windows' attribute bits. The POSIX layer reports the same bits: a folder is
+// kAttrDirectory, a file without a write bit is kAttrReadOnly.
+enum : uint32_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrNormal = 0x80,
+};
+
+// The attributes of `path` (followed through links), or nothing when the
+// query fails (missing, no access, malformed).
+std::optional<uint32_t> GetAttributes(const std::string& path);
+
+struct DirEntry {
+  std::string name;  // full name, UTF-8, no folder part
+  uint32_t attributes = 0;
+};
+
+// Lists a folder by a pattern: a folder, the separator, and a wildcard name
+// (`*` any run, `?` one character). Entries come in the platform's order.
+// A listing that cannot be opened yields nothing; an error in mid-listing
+// ends it. Windows matches without regard to case; POSIX with.
+std::vector<DirEntry> ListFolder(const std::string& pattern);
+
+// An open file. Move-only; the destructor closes without reporting.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // Opens an existing file for reading; others may read it, not write it.
+  static File OpenRead(const std::string& path);
+  // Creates the file anew (an existing one is emptied) for reading and
+  // writing; nobody else may open it meanwhile.
+  static File CreateAlways(const std::string& path);
+  // Creates a file that must not exist yet, exclusively.
+  static File CreateNew(const std::string& path);
+
+  bool IsOpen() const { return handle_ != kInvalid; }
+  // Bytes read, 0 at the end of the file, -1 when the read failed.
+  std::ptrdiff_t Read(void* buffer, std::size_t size);
+  // Bytes stored (possibly fewer than asked), -1 when the write failed.
+  std::ptrdiff_t Write(const void* data, std::size_t size);
+  // Closes; false when the system reported an error while closing.
+  bool Close();
+
+  static constexpr intptr_t kInvalid = -1;
+  // Takes ownership of a handle the platform layer opened.
+  explicit File(intptr_t handle) : handle_(handle) {}
+
+ private:
+  intptr_t handle_ = kInvalid;
+};
+
+// Reads until the end; false when a read fails part-way.
+bool ReadAll(File& file, std::string& out);
+// Writes everything, continuing after partial writes; false when a write
+// stores nothing or fails while bytes remain.
+bool WriteAll(File& file, const void* data, std::size_t size);
+
+// Creates a new, exclusive temporary file in the folder of `target`, named
+// `<file name>.zr-tmp-<6 letters or digits>`. Its path goes to `temp_path`.
+File CreateTemporaryBeside(const std::string& target, std::string& temp_path);
+// True for a name of that form (the folder walk never lists them).
+bool IsTemporaryName(const std::string& name);
+
+// Puts the complete file `temp` in the place of `target`, keeping the
+// target's attributes (POSIX: permission bits and owner). A target with
+// several hard links is rewritten in place from `temp`, so every name sees
+// the new content; `temp` is then removed. False on failure; `target` is
+// then unchanged and `temp` still exists.
+bool ReplaceWithTemporary(const std::string& temp, const std::string& target);
+
+// The path of the file `path` finally names: a symbolic link is followed
+// so that its target is rewritten and the link stays a link.
+std::string ResolveLinks(const std::string& path);
+
+bool RemoveFile(const std::string& path);
+
+// Creates `folder` and any missing parent folders; true when it exists.
+bool CreateFolders(const std::string& folder);
+
+// Full path of the running executable, UTF-8, no length limit.
+std::string ExecutablePath();
+
+// Pauses the thread.
+void SleepMilliseconds(unsigned milliseconds);
+
+}  // namespace plat

@@ -1,0 +1,188 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "platform/files.h"
+#include "platform/seam.h"
+#include "platform/wildcard.h"
+
+namespace plat {
+
+const char kSeparator = '/';
+
+namespace seam {
+std::ptrdiff_t SystemRead(intptr_t handle, void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = ::read(static_cast<int>(handle), buffer, size);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+std::ptrdiff_t SystemWrite(intptr_t handle, const void* data, std::size_t size) {
+  for (;;) {
+    ssize_t put = ::write(static_cast<int>(handle), data, size);
+    if (put < 0 && errno == EINTR) continue;
+    return put;
+  }
+}
+}  // namespace seam
+
+namespace {
+
+uint32_t AttributesOf(const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return kAttrDirectory;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return kAttrReadOnly;
+  return kAttrNormal;
+}
+
+}  // namespace
+
+std::optional<uint32_t> GetAttributes(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return AttributesOf(st);
+}
+
+std::vector<DirEntry> ListFolder(const std::string& pattern) {
+  std::vector<DirEntry> entries;
+  std::size_t cut = pattern.rfind('/');
+  std::string folder = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
+  std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return entries;
+  int dir_fd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;  // the end, or an error: both end the listing
+    std::string name = entry->d_name;
+    if (!WildcardMatch(mask, name)) continue;
+    struct stat st;
+    uint32_t attributes = kAttrNormal;
+    if (::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
+      attributes = AttributesOf(st);
+    } else if (entry->d_type == DT_DIR) {
+      attributes = kAttrDirectory;
+    }
+    entries.push_back({std::move(name), attributes});
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+File File::OpenRead(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return File();
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return File();
+  }
+  return File(fd);
+}
+
+File File::CreateAlways(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd < 0 ? File() : File(fd);
+}
+
+File File::CreateNew(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 ? File() : File(fd);
+}
+
+bool File::Close() {
+  if (handle_ == kInvalid) return true;
+  int result = ::close(static_cast<int>(handle_));
+  handle_ = kInvalid;
+  return result == 0;
+}
+
+namespace {
+
+// Copies `temp` over the existing inode of `target`: used when the target has
+// other hard links, which a rename would split off.
+bool RewriteInPlace(const std::string& temp, const std::string& target) {
+  File source = File::OpenRead(temp);
+  int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (!source.IsOpen() || fd < 0) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  File destination(fd);
+  std::string block(1 << 16, '\0');
+  for (;;) {
+    std::ptrdiff_t got = source.Read(block.data(), block.size());
+    if (got < 0) return false;
+    if (got == 0) break;
+    if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return false;
+  }
+  if (!destination.Close()) return false;
+  source.Close();
+  return ::unlink(temp.c_str()) == 0;
+}
+
+}  // namespace
+
+bool ReplaceWithTemporary(const std::string& temp, const std::string& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (st.st_nlink > 1) return RewriteInPlace(temp, target);
+    // Permission bits and owner stay those of the file the user had.
+    if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
+    if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return false;
+  }
+  return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+std::string ResolveLinks(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string result = real;
+  std::free(real);
+  return result;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool CreateFolders(const std::string& folder) {
+  std::string path = folder;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (path.empty()) return true;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  std::size_t cut = path.rfind('/');
+  if (cut != std::string::npos && cut > 0 && !CreateFolders(path.substr(0, cut))) return false;
+  return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+}
+
+std::string ExecutablePath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return std::string();
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(length));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void SleepMilliseconds(unsigned milliseconds) {
+  struct timespec pause = {static_cast<time_t>(milliseconds / 1000),
+                           static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace plat
