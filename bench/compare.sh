@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Times zreplace-cli side by side with sd, sed and perl on the same corpora,
+# restoring each copy before every run, and prints each tool's median and its
+# ratio to zreplace-cli.
+#   bench/compare.sh [--quick] [--runs N] [--cli PATH] [--work DIR]
+# --quick uses 32 MiB files and 2,000 small files instead of 256 MiB / 20,000.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cli="$root/build/native/cli/zreplace-cli"
+work="${TMPDIR:-/tmp}/zr-bench"
+runs=5
+mib=256
+files=20000
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) mib=32; files=2000 ;;
+    --runs) runs=$2; shift ;;
+    --cli) cli=$2; shift ;;
+    --work) work=$2; shift ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+[ -x "$cli" ] || { echo "build the native preset first ($cli)" >&2; exit 1; }
+
+master="$work/master-$mib-$files"
+if [ ! -d "$master" ]; then
+  rm -rf "$work"/master-*
+  python3 "$root/bench/corpus.py" "$master" --mib "$mib" --files "$files"
+fi
+copy="$work/copy"
+results="$work/results"
+mkdir -p "$results"
+
+# One comparison: name, what to restore (file or folder), then commands as
+# label=command pairs; zreplace-cli first.
+compare() {
+  local name=$1 source=$2
+  shift 2
+  local prepare="rm -rf '$copy' && mkdir -p '$copy' && cp -r '$master/$source' '$copy/'"
+  local args=()
+  for pair in "$@"; do args+=(--command-name "${pair%%=*}" "${pair#*=}"); done
+  hyperfine --style basic --runs "$runs" --warmup 1 --prepare "$prepare" \
+    --export-json "$results/$name.json" "${args[@]}" >/dev/null
+  python3 - "$results/$name.json" "$name" <<'PY'
+import json, statistics, sys
+data = json.load(open(sys.argv[1]))["results"]
+base = statistics.median(data[0]["times"])
+for r in data:
+    m = statistics.median(r["times"])
+    print(f"| {sys.argv[2]} | {r['command']} | {m:.3f} s | {m / base:.2f} |" if r is data[0] else
+          f"| {sys.argv[2]} | {r['command']} | {m:.3f} s | zreplace-cli = {base / m:.2f} × this |")
+PY
+}
+
+zr="'$cli' --yes --no-backup"
+echo "| corpus | tool | median | ratio |"
+echo "|---|---|---|---|"
+compare A A.txt \
+  "zreplace-cli=$zr --case-sensitive '$copy' A.txt alpha omega" \
+  "sd -s=sd -s alpha omega '$copy/A.txt'" \
+  "sed -i=sed -i 's/alpha/omega/g' '$copy/A.txt'" \
+  "perl -pi=perl -pi -e 's/alpha/omega/g' '$copy/A.txt'"
+compare A-nocase A.txt \
+  "zreplace-cli=$zr '$copy' A.txt alpha omega" \
+  "sd -s -f i=sd -s -f i alpha omega '$copy/A.txt'" \
+  "sed -i (I)=sed -i 's/alpha/omega/gI' '$copy/A.txt'" \
+  "perl -pi (i)=perl -pi -e 's/alpha/omega/gi' '$copy/A.txt'"
+compare B B.txt \
+  "zreplace-cli=$zr --case-sensitive '$copy' B.txt a bb" \
+  "sd -s=sd -s a bb '$copy/B.txt'" \
+  "sed -i=sed -i 's/a/bb/g' '$copy/B.txt'" \
+  "perl -pi=perl -pi -e 's/a/bb/g' '$copy/B.txt'"
+compare B-nocase B.txt \
+  "zreplace-cli=$zr '$copy' B.txt a bb" \
+  "sd -s -f i=sd -s -f i a bb '$copy/B.txt'" \
+  "sed -i (I)=sed -i 's/a/bb/gI' '$copy/B.txt'"
+compare C C \
+  "zreplace-cli=$zr --case-sensitive '$copy/C' '*.txt' alpha omega" \
+  "sed -i=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i 's/alpha/omega/g'" \
+  "sd -s=find '$copy/C' -name '*.txt' -print0 | xargs -0 sd -s alpha omega"
+compare C-nocase C \
+  "zreplace-cli=$zr '$copy/C' '*.txt' alpha omega" \
+  "sed -i (I)=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i 's/alpha/omega/gI'"
+compare C-backup C \
+  "zreplace-cli=$cli --yes --case-sensitive '$copy/C' '*.txt' alpha omega" \
+  "sed -i.bak=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i.bak 's/alpha/omega/g'"
