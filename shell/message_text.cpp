@@ -1,0 +1,56 @@
+#include "shell/message_text.h"
+
+namespace shell {
+
+std::string NormaliseLineBreaks(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      out += c;
+      continue;
+    }
+    // A CR LF or LF CR pair is one break.
+    if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != c) ++i;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string StripAccelerator(std::string_view caption) {
+  std::string out;
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&') {
+      if (i + 1 < caption.size() && caption[i + 1] == '&') {
+        out += '&';
+        ++i;
+      }
+      continue;
+    }
+    out += caption[i];
+  }
+  return out;
+}
+
+std::string MessageBoxCopyText(std::string_view title, std::string_view text,
+                               const std::vector<std::string>& captions) {
+  std::string out = "[" + std::string(title) + "]\r\n\r\n";
+  for (char c : NormaliseLineBreaks(text)) {
+    if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  out += "\r\n\r\n\r\n";
+  for (size_t i = 0; i < captions.size(); ++i) {
+    if (i > 0) out += ' ';
+    out += "[" + StripAccelerator(captions[i]) + "]";
+  }
+  const size_t end = out.find_last_not_of(" \r\n");
+  out.resize(end == std::string::npos ? 0 : end + 1);
+  return out;
+}
+
+}  // namespace shell
