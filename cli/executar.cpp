@@ -1,0 +1,159 @@
+#include "cli/executar.h"
+
+#include <cstddef>
+#include <new>
+#include <optional>
+
+#include "catalogs/erro.h"
+#include "catalogs/texts.h"
+#include "cli/argumentos.h"
+#include "cli/relatorio.h"
+#include "cli/terminal.h"
+#include "cli/textos.h"
+#include "engine/processar_etapas.h"
+
+namespace {
+
+using cli::Escrever;
+using cli::Fluxo;
+
+std::size_t Colunas(const std::string& texto) {
+  std::size_t colunas = 0;
+  for (char c : texto)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++colunas;
+  return colunas;
+}
+
+// The last `colunas` characters of a UTF-8 text.
+std::string Final(const std::string& texto, std::size_t colunas) {
+  std::size_t inicio = texto.size();
+  while (inicio > 0 && colunas > 0) {
+    --inicio;
+    if ((static_cast<unsigned char>(texto[inicio]) & 0xC0) != 0x80) --colunas;
+  }
+  return texto.substr(inicio);
+}
+
+// One line on the terminal, rewritten in place. Kept within the terminal's
+// width: a wrapped line could not be rewritten.
+class Progresso {
+ public:
+  explicit Progresso(bool ativo) : ativo_(ativo), largura_(ativo ? cli::LarguraTerminal() : 80) {}
+
+  void Mostrar(std::string linha) {
+    if (!ativo_) return;
+    std::size_t limite = largura_ > 1 ? static_cast<std::size_t>(largura_ - 1) : 1;
+    if (Colunas(linha) > limite) linha = "\xE2\x80\xA6" + Final(linha, limite - 1);
+    std::size_t colunas = Colunas(linha);
+    if (colunas < mostradas_) linha.append(mostradas_ - colunas, ' ');
+    Escrever(Fluxo::Saida, "\r" + linha);
+    mostradas_ = colunas;
+  }
+
+  void Limpar() {
+    if (!ativo_ || mostradas_ == 0) return;
+    Escrever(Fluxo::Saida, "\r" + std::string(mostradas_, ' ') + "\r");
+    mostradas_ = 0;
+  }
+
+ private:
+  bool ativo_;
+  int largura_;
+  std::size_t mostradas_ = 0;
+};
+
+bool Perguntar(const std::string& pergunta, bool sim) {
+  if (sim) return true;
+  // Nobody to answer: a script must say --yes to delete text.
+  if (!cli::EntradaEhTerminal()) return false;
+  Escrever(Fluxo::Erro, pergunta + zreplacecli::ssimnao.CurrentText);
+  std::string resposta;
+  if (!cli::LerLinha(resposta)) return false;
+  std::size_t letra = resposta.find_first_not_of(" \t");
+  return letra != std::string::npos &&
+         std::string_view("sSyY").find(resposta[letra]) != std::string_view::npos;
+}
+
+void Linha(Fluxo fluxo, const std::string& texto) {
+  Escrever(fluxo, texto + "\n");
+}
+
+int Executar(const TLinhaDeComando& linha, Progresso& progresso, bool terminal) {
+  const TParametrosProcessamento& p = linha.parametros;
+  ConferirParametros(p);
+  // A dry run deletes nothing, so there is nothing to confirm.
+  if (!linha.simulacao &&
+      !ConfirmarSubstituicaoVazia(p, [&](const std::string& q) { return Perguntar(q, linha.sim); }))
+    return kRecusado;
+
+  std::vector<std::string> nomes = ListarArquivos(p);
+  const std::string total = std::to_string(nomes.size());
+  std::size_t texto = 0, binarios = 0, ocorrencias = 0;
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    const std::string feitos = std::to_string(i);
+    auto status = [&](const std::string& mensagem) {
+      if (!mensagem.empty()) progresso.Mostrar(Formatar(zreplacecli::sprogresso, {feitos, total, mensagem}));
+    };
+    std::string caminho = CaminhoArquivo(p, nomes[i]);
+    if (linha.simulacao) {
+      status(Formatar(umain::sprocessando, {caminho}));
+      std::optional<std::size_t> quantas = ContarOcorrencias(p, nomes[i]);
+      progresso.Limpar();
+      if (quantas) {
+        ++texto;
+        ocorrencias += *quantas;
+        Linha(Fluxo::Saida, Formatar(zreplacecli::socorrencias, {caminho, std::to_string(*quantas)}));
+      } else {
+        ++binarios;
+        Linha(Fluxo::Saida, Formatar(zreplacecli::sbinariosimulacao, {caminho}));
+      }
+      continue;
+    }
+    TResultadoArquivo resultado = ProcessarArquivoComResultado(p, nomes[i], status);
+    bool binario = resultado == TResultadoArquivo::Binario;
+    ++(binario ? binarios : texto);
+    if (linha.detalhado) {
+      progresso.Limpar();
+      Linha(Fluxo::Saida, Formatar(binario ? zreplacecli::sbinario : zreplacecli::sregravado, {caminho}));
+    }
+  }
+  progresso.Limpar();
+  if (linha.simulacao) {
+    Linha(Fluxo::Saida,
+          Formatar(zreplacecli::stotalsimulacao,
+                   {std::to_string(ocorrencias), std::to_string(texto), std::to_string(binarios)}));
+  } else if (terminal) {
+    Linha(Fluxo::Saida, Formatar(zreplacecli::sresumo, {std::to_string(texto), std::to_string(binarios)}));
+  }
+  return kConcluido;
+}
+
+}  // namespace
+
+int ExecutarCli(const std::vector<std::string>& argumentos) {
+  TLinhaDeComando linha = LerLinhaDeComando(argumentos);
+  if (linha.ajuda) {
+    Escrever(Fluxo::Saida, zreplacecli::suso.CurrentText);
+    return kConcluido;
+  }
+  if (!linha.erro.empty()) {
+    Escrever(Fluxo::Erro, linha.erro + "\n\n" + zreplacecli::suso.CurrentText);
+    return kUsoIncorreto;
+  }
+  bool terminal = cli::SaidaEhTerminal();
+  Progresso progresso(terminal);
+  std::string mensagem;
+  try {
+    return Executar(linha, progresso, terminal);
+  } catch (const Erro& erro) {
+    if (erro.Tipo() == TipoErro::Abortar) return kErro;
+    mensagem = erro.Mensagem();
+  } catch (const std::bad_alloc&) {
+    mensagem = sysconst::soutofmemory.CurrentText;
+  } catch (const std::exception& erro) {
+    mensagem = erro.what();
+  }
+  progresso.Limpar();
+  Linha(Fluxo::Erro, MensagemDoRelatorio(mensagem));
+  return kErro;
+}

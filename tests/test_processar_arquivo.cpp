@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogs/erro.h"
+#include "engine/binario.h"
+#include "engine/processar.h"
+#include "engine/processar_etapas.h"
+#include "platform/seam.h"
+#include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/utf16.h"
+#else
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+using namespace std::string_literals;
+
+TParametrosProcessamento Parametros(const TempDir& dir, std::string localizar, std::string substituir) {
+  TParametrosProcessamento p;
+  p.Dir = dir.path();
+  p.Filtro = "*";
+  p.Localizar = std::move(localizar);
+  p.Substituir = std::move(substituir);
+  p.CaseSensitive = true;
+  return p;
+}
+
+struct Resultado {
+  std::string erro;
+  std::optional<TResultadoArquivo> feito;
+  std::vector<std::string> status;
+};
+
+Resultado Processa(const TParametrosProcessamento& p, const std::string& nome) {
+  Resultado r;
+  try {
+    r.feito = ProcessarArquivoComResultado(p, nome, [&](const std::string& s) { r.status.push_back(s); });
+  } catch (const Erro& erro) {
+    r.erro = erro.Mensagem();
+  }
+  return r;
+}
+
+// Reads or writes through the seam fail once `limite` bytes have passed.
+class Falha {
+ public:
+  enum Tipo { Leitura, Gravacao };
+  Falha(Tipo tipo, std::size_t limite) : tipo_(tipo) {
+    restante_ = limite;
+    if (tipo_ == Leitura)
+      plat::seam::read = &Ler;
+    else
+      plat::seam::write = &Gravar;
+  }
+  ~Falha() {
+    plat::seam::read = &plat::seam::SystemRead;
+    plat::seam::write = &plat::seam::SystemWrite;
+  }
+
+ private:
+  static std::size_t Parte(std::size_t size) { return size < restante_ ? size : restante_; }
+  static std::ptrdiff_t Conta(std::ptrdiff_t feito) {
+    if (feito > 0) restante_ -= static_cast<std::size_t>(feito);
+    return feito;
+  }
+  static std::ptrdiff_t Ler(intptr_t h, void* b, std::size_t n) {
+    return restante_ == 0 ? -1 : Conta(plat::seam::SystemRead(h, b, Parte(n)));
+  }
+  static std::ptrdiff_t Gravar(intptr_t h, const void* d, std::size_t n) {
+    return restante_ == 0 ? -1 : Conta(plat::seam::SystemWrite(h, d, Parte(n)));
+  }
+  Tipo tipo_;
+  static inline std::size_t restante_ = 0;
+};
+
+void SomenteLeitura(const std::string& caminho) {
+#ifdef _WIN32
+  ASSERT_TRUE(SetFileAttributesW(plat::WidenPath(caminho).c_str(), FILE_ATTRIBUTE_READONLY));
+#else
+  ASSERT_EQ(chmod(caminho.c_str(), 0444), 0);
+#endif
+}
+
+TEST(ProcessarArquivo, ReescreveComQuebrasCrLf) {
+  struct Caso {
+    std::string antes, localizar, substituir, depois;
+  } casos[] = {
+      {"a\r\nb\r\n", "zzz", "y", "a\r\nb\r\n"},
+      {"a\nb", "zzz", "y", "a\r\nb\r\n"},
+      {"a\n\rb\rc\r\r\n", "zzz", "y", "a\r\n\r\nb\r\nc\r\n\r\n"},
+      {"", "zzz", "y", ""},
+      {"a\nb", "a\r\nb", "c", "c\r\n"},
+      {"xay\n", "a", "\n", "x\r\ny\r\n"},
+      {"xay", "a", "\r", "x\r\ny\r\n"},
+      {"um velho, dois velhos\n", "velho", "novo", "um novo, dois novos\r\n"},
+      {"só ações\n", "ç", "c", "só acões\r\n"},
+      // A NUL beyond the start that is examined is an ordinary byte.
+      {std::string(kInicioExaminado, 'a') + "\0b\nz"s, "z", "y",
+       std::string(kInicioExaminado, 'a') + "\0b\r\ny\r\n"s},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.antes.substr(0, 40));
+    TempDir dir;
+    dir.Write("a.txt", caso.antes);
+    Resultado r = Processa(Parametros(dir, caso.localizar, caso.substituir), "a.txt");
+    EXPECT_EQ(r.erro, "");
+    EXPECT_EQ(r.feito, TResultadoArquivo::Reescrito);
+    EXPECT_EQ(dir.Read("a.txt"), caso.depois);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
+  }
+}
+
+TEST(ProcessarArquivo, CaixaConformeOpcao) {
+  TempDir dir;
+  dir.Write("a.txt", "Abc ABC abc\n");
+  TParametrosProcessamento p = Parametros(dir, "abc", "x");
+  Processa(p, "a.txt");
+  EXPECT_EQ(dir.Read("a.txt"), "Abc ABC x\r\n");
+  p.CaseSensitive = false;
+  Processa(p, "a.txt");
+  EXPECT_EQ(dir.Read("a.txt"), "x x x\r\n");
+}
+
+TEST(ProcessarArquivo, StatusMostraOCaminhoEVoltaAoRepousoMesmoComErro) {
+  TempDir dir;
+  dir.Write("a.txt", "x");
+  std::string caminho = dir / "a.txt";
+  EXPECT_EQ(Processa(Parametros(dir, "x", "y"), "a.txt").status,
+            (std::vector<std::string>{"Processando: " + caminho, ""}));
+
+  Resultado falta = Processa(Parametros(dir, "x", "y"), "falta.txt");
+  EXPECT_EQ(falta.erro, "Unable to open file \"" + (dir / "falta.txt") + "\"");
+  EXPECT_EQ(falta.status, (std::vector<std::string>{"Processando: " + (dir / "falta.txt"), ""}));
+}
+
+TEST(ProcessarArquivo, BackupGuardaOsBytesAntigosESubstituiOAnterior) {
+  TempDir dir;
+  dir.Write("a.txt", "velho\nsem quebra final");
+  dir.Write("a.txt.bak", "backup anterior");
+  dir.Write("v.txt", "");
+  TParametrosProcessamento p = Parametros(dir, "nada", "y");
+  p.Backup = true;
+  EXPECT_EQ(Processa(p, "a.txt").erro, "");
+  EXPECT_EQ(Processa(p, "v.txt").erro, "");
+  EXPECT_EQ(dir.Read("a.txt.bak"), "velho\nsem quebra final");
+  EXPECT_EQ(dir.Read("a.txt"), "velho\r\nsem quebra final\r\n");
+  EXPECT_EQ(dir.Read("v.txt.bak"), "");
+  EXPECT_EQ(dir.Read("v.txt"), "");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "a.txt.bak", "v.txt", "v.txt.bak"}));
+}
+
+TEST(ProcessarArquivo, BinarioFicaIntocado) {
+  const std::string casos[] = {
+      "ab\0cd\nef"s,
+      std::string(kInicioExaminado - 1, 'a') + "\0\n"s,
+      "\xFF\xFE"
+      "a\0\n\0"s,              // UTF-16 LE
+      "\xFE\xFF\0a\0\n"s,      // UTF-16 BE
+      "\xFF\xFE\0\0a\0\0\0"s,  // UTF-32 LE
+      "\0\0\xFE\xFF\0\0\0a"s,  // UTF-32 BE
+  };
+  for (const std::string& bytes : casos) {
+    TempDir dir;
+    dir.Write("b.bin", bytes);
+    TParametrosProcessamento p = Parametros(dir, "a", "zz");
+    p.Backup = true;
+    Resultado r = Processa(p, "b.bin");
+    EXPECT_EQ(r.erro, "");
+    EXPECT_EQ(r.feito, TResultadoArquivo::Binario);
+    EXPECT_EQ(r.status.back(), "");
+    EXPECT_EQ(dir.Read("b.bin"), bytes);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"b.bin"});
+    EXPECT_EQ(ContarOcorrencias(p, "b.bin"), std::nullopt);
+  }
+  // A UTF-8 byte-order mark is text like any other.
+  EXPECT_FALSE(
+      PareceBinario("\xEF\xBB\xBF"
+                    "abc\r\n"));
+}
+
+TEST(ProcessarArquivo, BackupQueFalhaTerminaAntesDeTocarNoArquivo) {
+  const std::string conteudo(100000, 'a');
+  struct Caso {
+    const char* nome;
+    std::optional<Falha::Tipo> falha;
+    std::string erro;  // "@" stands for the backup's path
+  } casos[] = {
+      {"backup somente leitura", std::nullopt, "Unable to create file \"@\""},
+      {"leitura falha no meio", Falha::Leitura, "Stream read error"},
+      {"gravacao falha no meio", Falha::Gravacao, "Stream write error"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    TempDir dir;
+    dir.Write("a.txt", conteudo);
+    dir.Write("a.txt.bak", "backup anterior");
+    if (!caso.falha) SomenteLeitura(dir / "a.txt.bak");
+    TParametrosProcessamento p = Parametros(dir, "a", "b");
+    p.Backup = true;
+    Resultado r;
+    {
+      std::optional<Falha> falha;
+      if (caso.falha) falha.emplace(*caso.falha, 20000);
+      r = Processa(p, "a.txt");
+    }
+    std::string esperado = caso.erro;
+    if (auto at = esperado.find('@'); at != std::string::npos) esperado.replace(at, 1, dir / "a.txt.bak");
+    EXPECT_EQ(r.erro, esperado);
+    EXPECT_EQ(r.status.back(), "");
+    EXPECT_EQ(dir.Read("a.txt"), conteudo);
+    EXPECT_EQ(dir.Read("a.txt.bak"), "backup anterior");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "a.txt.bak"}));
+  }
+
+  TempDir dir;
+  TParametrosProcessamento p = Parametros(dir, "a", "b");
+  p.Backup = true;
+  EXPECT_EQ(Processa(p, "falta.txt").erro, "Unable to open file \"" + (dir / "falta.txt") + "\"");
+  EXPECT_TRUE(dir.List().empty());
+}
+
+TEST(ProcessarArquivo, LeituraQueFalhaNoMeioNaoReescreve) {
+  TempDir dir;
+  const std::string conteudo(200000, 'a');
+  dir.Write("a.txt", conteudo);
+  Resultado r;
+  {
+    Falha falha(Falha::Leitura, 100000);
+    r = Processa(Parametros(dir, "a", "b"), "a.txt");
+  }
+  EXPECT_EQ(r.erro, "Stream read error");
+  EXPECT_EQ(dir.Read("a.txt"), conteudo);
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
+}
+
+TEST(ContarOcorrencias, ContaNoTextoComQuebrasCrLfSemGravar) {
+  TempDir dir;
+  dir.Write("a.txt", "a\nb a\nb\n");
+  EXPECT_EQ(ContarOcorrencias(Parametros(dir, "a\r\nb", "x"), "a.txt"), 2u);
+  EXPECT_EQ(ContarOcorrencias(Parametros(dir, "aa", ""), "a.txt"), 0u);
+  TParametrosProcessamento semCaixa = Parametros(dir, "A", "");
+  semCaixa.CaseSensitive = false;
+  EXPECT_EQ(ContarOcorrencias(semCaixa, "a.txt"), 2u);
+  EXPECT_EQ(dir.Read("a.txt"), "a\nb a\nb\n");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
+}
+
+}  // namespace
