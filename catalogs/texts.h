@@ -19,6 +19,8 @@ extern TNamedText sfopenerror;
 extern TNamedText sfcreateerror;
 extern TNamedText sreaderror;
 extern TNamedText swriteerror;
+// Raised when an embedded resource cannot be opened.
+extern TNamedText sresnotfound;
 }  // namespace rtlconsts
 
 namespace inifiles {

@@ -1,7 +1,8 @@
 #include "catalogs/texts.h"
 
 namespace inifiles {
-TNamedText serrcouldnotcreatepath{"inifiles.serrcouldnotcreatepath", "Could not create directory \"%s\"", "Could not create directory \"%s\""};
+TNamedText serrcouldnotcreatepath{"inifiles.serrcouldnotcreatepath", "Could not create directory \"%s\"",
+                                  "Could not create directory \"%s\""};
 
 TNamedText* const textos[] = {&serrcouldnotcreatepath};
 }  // namespace inifiles

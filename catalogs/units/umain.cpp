@@ -16,8 +16,9 @@ TNamedText ssobre{"umain.ssobre",
                   "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
                   "contato@zentavolo.com.br\r\r"};
 
-TNamedText* const textos[] = {&sdirnaoexiste, &sfiltroinval, &stextolocalizarinval,
-                              &sconfsubsituirvazio, &sprocessando, &shomepage, &ssobre};
+TNamedText* const textos[] = {
+    &sdirnaoexiste, &sfiltroinval, &stextolocalizarinval, &sconfsubsituirvazio, &sprocessando,
+    &shomepage,     &ssobre};
 }  // namespace umain
 
 extern const TNamedTextTable kTabelaUmain{"umain", umain::textos};

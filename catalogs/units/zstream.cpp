@@ -1,0 +1,10 @@
+#include "catalogs/texts.h"
+
+namespace zstream {
+TNamedText sseeknotimplemented{"zstream.sseeknotimplemented", "Compression stream seek error",
+                               "Compression stream seek error"};
+
+TNamedText* const textos[] = {&sseeknotimplemented};
+}  // namespace zstream
+
+extern const TNamedTextTable kTabelaZstream{"zstream", zstream::textos};

@@ -1,0 +1,14 @@
+zr_test(test_catalog_reader SOURCES test_catalog_reader.cpp LIBS zr_catalogs LABELS catalogs)
+
+set(catalog_embedded_sources test_catalog_embedded.cpp)
+if(WIN32)
+  list(APPEND catalog_embedded_sources fixtures/catalogs/other_resources.rc)
+endif()
+zr_test(test_catalog_embedded SOURCES ${catalog_embedded_sources} LIBS zr_catalogs_embedded LABELS catalogs)
+
+if(ZR_FUZZ)
+  add_executable(fuzz_catalogs fuzz/fuzz_catalogs.cpp)
+  target_compile_options(fuzz_catalogs PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(fuzz_catalogs PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_catalogs PRIVATE zr_catalogs)
+endif()
