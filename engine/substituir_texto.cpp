@@ -1,19 +1,123 @@
 #include "engine/substituir_texto.h"
 
-// Placeholder until the case-folding replacement lands: case-sensitive only.
+#include <algorithm>
+#include <vector>
+
+#include "engine/localizador.h"
+#include "engine/maiusculas.h"
+
+namespace {
+
+constexpr std::size_t kNpos = std::string_view::npos;
+
+// Original bytes folded per step. The folded copy lives in one window that is
+// reused, never in a second copy of the whole text.
+constexpr std::size_t kBloco = 64 * 1024;
+
+// Matches of an upper-cased search text in the upper-cased text, reported as
+// ranges of the original text. A match whose edge falls inside the folded
+// bytes of a unit that does not fold byte for byte (inside the "SS" of a sharp
+// s, say) cuts no original character cleanly: it is not taken, and the search
+// goes on one byte further.
+class TBuscaSemCaixa {
+ public:
+  TBuscaSemCaixa(std::string_view texto, const TLocalizador& localizador)
+      : texto_(texto), localizador_(localizador) {
+    janela_.reserve(std::min(texto.size(), kBloco) + localizador.Tamanho() + 64);
+  }
+
+  // The next match at or after the end of the previous one.
+  bool Proxima(std::size_t& inicio, std::size_t& fim) {
+    const std::size_t m = localizador_.Tamanho();
+    for (;;) {
+      const std::size_t f = localizador_.Procurar(janela_, desde_);
+      if (f == kNpos) {
+        if (lido_ == texto_.size()) return false;
+        // Only the last m - 1 bytes may begin a match that the next block ends.
+        const std::size_t guarda = janela_.size() >= m - 1 ? janela_.size() - (m - 1) : 0;
+        Descartar(std::max(desde_, guarda));
+        Encher();
+        continue;
+      }
+      const std::size_t a = PosicaoOriginal(desvios_, baseOriginal_, f);
+      const std::size_t b = PosicaoOriginal(desvios_, baseOriginal_, f + m);
+      if (a == kNpos || b == kNpos) {
+        desde_ = f + 1;
+        continue;
+      }
+      desde_ = f + m;
+      inicio = a;
+      fim = b;
+      return true;
+    }
+  }
+
+ private:
+  void Encher() {
+    const std::size_t n = std::min(kBloco, texto_.size() - lido_);
+    const bool fim = lido_ + n == texto_.size();
+    lido_ += DobrarMaiusculas(texto_.substr(lido_, n), fim, janela_, &desvios_, lido_);
+  }
+
+  // Drops the window's bytes before `pedido`, keeping whole any unit whose
+  // folded bytes straddle it, so that every kept offset still maps back.
+  void Descartar(std::size_t pedido) {
+    std::size_t corte = pedido;
+    auto depois = std::upper_bound(desvios_.begin(), desvios_.end(), corte,
+                                   [](std::size_t p, const TDesvio& d) { return p < d.dobrado; });
+    if (depois != desvios_.begin()) {
+      const TDesvio& d = *(depois - 1);
+      if (corte > d.dobrado && corte < d.dobrado + d.compDobrado) corte = d.dobrado;
+    }
+    baseOriginal_ = PosicaoOriginal(desvios_, baseOriginal_, corte);
+    auto primeiro = std::lower_bound(desvios_.begin(), desvios_.end(), corte,
+                                     [](const TDesvio& d, std::size_t p) { return d.dobrado < p; });
+    desvios_.erase(desvios_.begin(), primeiro);
+    for (TDesvio& d : desvios_) d.dobrado -= corte;
+    janela_.erase(0, corte);
+    desde_ = pedido - corte;
+  }
+
+  std::string_view texto_;
+  const TLocalizador& localizador_;
+  std::string janela_;             // upper-cased bytes of part of the text
+  std::vector<TDesvio> desvios_;   // of janela_, in order
+  std::size_t baseOriginal_ = 0;   // original offset of janela_[0]
+  std::size_t lido_ = 0;           // original bytes folded into the window so far
+  std::size_t desde_ = 0;          // where the search goes on in janela_
+};
+
+}  // namespace
+
+// One pass: each piece of the text is copied once, straight into the result.
 std::string SubstituirTexto(std::string_view texto, std::string_view localizar, std::string_view substituir,
                             TOpcoesSubstituicao opcoes) {
-  if (localizar.empty()) return std::string(texto);
+  if (localizar.empty() || texto.empty()) return std::string(texto);
   std::string resultado;
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t achado = texto.find(localizar, pos);
-    if (achado == std::string_view::npos) break;
-    resultado.append(texto.substr(pos, achado - pos));
+  resultado.reserve(texto.size());
+  std::size_t copiado = 0;
+  auto trocar = [&](std::size_t inicio, std::size_t fim) {
+    resultado.append(texto.substr(copiado, inicio - copiado));
     resultado.append(substituir);
-    pos = achado + localizar.size();
-    if (!opcoes.SubstituirTodas) break;
+    copiado = fim;
+  };
+  if (opcoes.IgnorarCaixa) {
+    const TLocalizador localizador(ConverterMaiusculas(localizar));
+    TBuscaSemCaixa busca(texto, localizador);
+    std::size_t inicio = 0;
+    std::size_t fim = 0;
+    while (busca.Proxima(inicio, fim)) {
+      trocar(inicio, fim);
+      if (!opcoes.SubstituirTodas) break;
+    }
+  } else {
+    const TLocalizador localizador(localizar);
+    for (std::size_t p = localizador.Procurar(texto, 0); p != kNpos;
+         p = localizador.Procurar(texto, p + localizar.size())) {
+      trocar(p, p + localizar.size());
+      if (!opcoes.SubstituirTodas) break;
+    }
   }
-  resultado.append(texto.substr(pos));
+  resultado.append(texto.substr(copiado));
   return resultado;
 }

@@ -1,0 +1,122 @@
+#include "engine/maiusculas.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+#include "engine/maiusculas_tabela.inc"
+
+constexpr std::uint64_t kUns = 0x0101010101010101ull;
+
+bool Continuacao(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Upper-cases eight ASCII bytes at once. With every byte below 0x80 the sums
+// cannot carry from one byte into the next.
+std::uint64_t MaiusculasAscii8(std::uint64_t w) {
+  const std::uint64_t desdeA = w + kUns * (0x80 - 'a');
+  const std::uint64_t depoisZ = w + kUns * (0x80 - 'z' - 1);
+  const std::uint64_t letras = desdeA & ~depoisZ & (kUns * 0x80);
+  return w - (letras >> 2);
+}
+
+}  // namespace
+
+// Only a lead byte 0xC2-0xDF followed by a continuation byte can change
+// (besides a-z). Longer units are copied whole, and since a unit only ever
+// absorbs continuation bytes, reading them byte by byte gives the same bytes:
+// a two-byte lead is never part of another unit. So the scan needs to look
+// ahead one byte, and only after such a lead.
+std::size_t DobrarMaiusculas(std::string_view origem, bool fim, std::string& saida,
+                             std::vector<TDesvio>* desvios, std::size_t baseOriginal) {
+  const auto* in = reinterpret_cast<const unsigned char*>(origem.data());
+  const std::size_t n = origem.size();
+  std::size_t o = saida.size();
+  // One folded byte per original byte; only the letters whose capital is
+  // longer need more, and they make room for themselves.
+  saida.resize(o + n);
+  char* out = saida.data();
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, in + i, 8);
+      if ((w & (kUns * 0x80)) == 0) {
+        w = MaiusculasAscii8(w);
+        std::memcpy(out + o, &w, 8);
+        i += 8;
+        o += 8;
+        continue;
+      }
+    }
+    const unsigned char b = in[i];
+    if (b < 0x80) {
+      out[o++] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
+      ++i;
+      continue;
+    }
+    if (b < 0xC2 || b > 0xDF) {
+      out[o++] = static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    if (i + 1 == n && !fim) break;  // its continuation may come with the next piece
+    if (i + 1 == n || !Continuacao(in[i + 1])) {
+      out[o++] = static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const unsigned c = ((b & 0x1Fu) << 6) | (in[i + 1] & 0x3Fu);
+    unsigned maiuscula = c == 0xDF ? 0 : kMaiusculas[c - 0x80];
+    if (c == 0xDF) {
+      out[o] = 'S';
+      out[o + 1] = 'S';
+      if (desvios) desvios->push_back({o, baseOriginal + i, 2, 2});
+      o += 2;
+    } else if (maiuscula == 0) {
+      out[o] = static_cast<char>(b);
+      out[o + 1] = static_cast<char>(in[i + 1]);
+      o += 2;
+    } else if (maiuscula < 0x80) {
+      out[o] = static_cast<char>(maiuscula);
+      if (desvios) desvios->push_back({o, baseOriginal + i, 1, 2});
+      o += 1;
+    } else if (maiuscula < 0x800) {
+      out[o] = static_cast<char>(0xC0 | (maiuscula >> 6));
+      out[o + 1] = static_cast<char>(0x80 | (maiuscula & 0x3F));
+      o += 2;
+    } else {
+      const std::size_t falta = 3 + (n - i - 2);
+      if (saida.size() - o < falta) {
+        saida.resize(o + falta + (n - i) / 16 + 64);
+        out = saida.data();
+      }
+      out[o] = static_cast<char>(0xE0 | (maiuscula >> 12));
+      out[o + 1] = static_cast<char>(0x80 | ((maiuscula >> 6) & 0x3F));
+      out[o + 2] = static_cast<char>(0x80 | (maiuscula & 0x3F));
+      if (desvios) desvios->push_back({o, baseOriginal + i, 3, 2});
+      o += 3;
+    }
+    i += 2;
+  }
+  saida.resize(o);
+  return i;
+}
+
+std::string ConverterMaiusculas(std::string_view texto) {
+  std::string saida;
+  DobrarMaiusculas(texto, true, saida);
+  return saida;
+}
+
+std::size_t PosicaoOriginal(const std::vector<TDesvio>& desvios, std::size_t inicioOriginal,
+                            std::size_t dobrado) {
+  auto depois = std::upper_bound(desvios.begin(), desvios.end(), dobrado,
+                                 [](std::size_t p, const TDesvio& d) { return p < d.dobrado; });
+  if (depois == desvios.begin()) return inicioOriginal + dobrado;
+  const TDesvio& d = *(depois - 1);
+  if (dobrado == d.dobrado) return d.original;
+  const std::size_t fimDobrado = d.dobrado + d.compDobrado;
+  if (dobrado < fimDobrado) return std::string_view::npos;
+  return d.original + d.compOriginal + (dobrado - fimDobrado);
+}
