@@ -80,11 +80,11 @@ class TBuscaSemCaixa {
 
   std::string_view texto_;
   const TLocalizador& localizador_;
-  std::string janela_;             // upper-cased bytes of part of the text
-  std::vector<TDesvio> desvios_;   // of janela_, in order
-  std::size_t baseOriginal_ = 0;   // original offset of janela_[0]
-  std::size_t lido_ = 0;           // original bytes folded into the window so far
-  std::size_t desde_ = 0;          // where the search goes on in janela_
+  std::string janela_;            // upper-cased bytes of part of the text
+  std::vector<TDesvio> desvios_;  // of janela_, in order
+  std::size_t baseOriginal_ = 0;  // original offset of janela_[0]
+  std::size_t lido_ = 0;          // original bytes folded into the window so far
+  std::size_t desde_ = 0;         // where the search goes on in janela_
 };
 
 }  // namespace

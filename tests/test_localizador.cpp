@@ -14,9 +14,15 @@ TEST(TLocalizador, Cases) {
     std::string texto, alvo;
     std::size_t desde, esperado;
   } casos[] = {
-      {"abcabc", "abc", 0, 0},  {"abcabc", "abc", 1, 3},  {"abcabc", "abc", 4, npos},
-      {"abcabc", "c", 3, 5},    {"abc", "", 0, npos},     {"", "a", 0, npos},
-      {"ab", "abc", 0, npos},   {"abc", "abc", 3, npos},  {"abc", "b", 9, npos},
+      {"abcabc", "abc", 0, 0},
+      {"abcabc", "abc", 1, 3},
+      {"abcabc", "abc", 4, npos},
+      {"abcabc", "c", 3, 5},
+      {"abc", "", 0, npos},
+      {"", "a", 0, npos},
+      {"ab", "abc", 0, npos},
+      {"abc", "abc", 3, npos},
+      {"abc", "b", 9, npos},
       {std::string("x\0y\0z", 5), std::string("\0z", 2), 0, 3},
       {"\xFF\xFE\x80\xFF\xFE", "\xFF\xFE", 1, 3},
   };

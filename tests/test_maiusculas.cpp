@@ -29,7 +29,8 @@ TEST(ConverterMaiusculas, TwoByteTableMapsExactlyTheExpectedCodePoints) {
     const std::string u = Utf8(c);
     if (ConverterMaiusculas(u) == u) continue;
     ++mapeados;
-    EXPECT_TRUE((c >= 0xDF && c <= 0x3FB) || (c >= 0x430 && c <= 0x45F)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_TRUE((c >= 0xDF && c <= 0x3FB) || (c >= 0x430 && c <= 0x45F))
+        << std::hex << static_cast<unsigned>(c);
   }
   EXPECT_EQ(mapeados, 314);
 }
@@ -39,6 +40,7 @@ TEST(ConverterMaiusculas, TellingRowsAndLettersLeftAlone) {
     char32_t de;
     std::string para;
   } casos[] = {
+      // clang-format off
       {0xE0, Utf8(0xC0)},   {0xE7, Utf8(0xC7)},   {0xE3, Utf8(0xC3)},   {0xFF, Utf8(0x178)},
       {0x1C6, Utf8(0x1C4)}, {0x1C5, Utf8(0x1C4)}, {0x3C2, Utf8(0x3A3)}, {0x3D0, Utf8(0x392)},
       {0x436, Utf8(0x416)}, {0x451, Utf8(0x401)}, {0xDF, "SS"},
@@ -49,14 +51,17 @@ TEST(ConverterMaiusculas, TellingRowsAndLettersLeftAlone) {
       {0x131, "I"},           {0x17F, "S"},           {0x23F, Utf8(0x2C7E)}, {0x240, Utf8(0x2C7F)},
       {0x250, Utf8(0x2C6F)},  {0x251, Utf8(0x2C6D)},  {0x252, Utf8(0x2C70)}, {0x265, Utf8(0xA78D)},
       {0x26B, Utf8(0x2C62)},  {0x271, Utf8(0x2C6E)},  {0x27D, Utf8(0x2C64)},
+      // clang-format on
   };
-  for (const auto& caso : casos) EXPECT_EQ(ConverterMaiusculas(Utf8(caso.de)), caso.para) << std::hex << static_cast<unsigned>(caso.de);
+  for (const auto& caso : casos)
+    EXPECT_EQ(ConverterMaiusculas(Utf8(caso.de)), caso.para) << std::hex << static_cast<unsigned>(caso.de);
 }
 
 TEST(ConverterMaiusculas, UnitRules) {
   const struct {
     std::string de, para;
   } casos[] = {
+      // clang-format off
       {"", ""},
       {"abc xyz {`@[ i", "ABC XYZ {`@[ I"},
       {"\xE7" "a", "\xE7" "A"},                      // code-page byte, then a letter
@@ -70,6 +75,7 @@ TEST(ConverterMaiusculas, UnitRules) {
       {"\xF8\xC3\xA0\xFF", "\xF8\xC3\x80\xFF"},
       {std::string("a\0b", 3), std::string("A\0B", 3)},
       {"Ação É ПРИВЕТ мир αβγ", "AÇÃO É ПРИВЕТ МИР ΑΒΓ"},
+      // clang-format on
   };
   for (const auto& caso : casos) EXPECT_EQ(ConverterMaiusculas(caso.de), caso.para) << caso.de;
 }
@@ -77,7 +83,9 @@ TEST(ConverterMaiusculas, UnitRules) {
 // The unit rule read literally: unit length by lead byte, then the mapping of
 // each two-byte unit on its own.
 std::string ReferenciaPorUnidade(const std::string& t) {
-  auto cont = [&](std::size_t k) { return k < t.size() && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80; };
+  auto cont = [&](std::size_t k) {
+    return k < t.size() && (static_cast<unsigned char>(t[k]) & 0xC0) == 0x80;
+  };
   std::string saida;
   for (std::size_t i = 0; i < t.size();) {
     const unsigned char b = static_cast<unsigned char>(t[i]);
@@ -98,7 +106,7 @@ std::string ReferenciaPorUnidade(const std::string& t) {
 }
 
 TEST(ConverterMaiusculas, MatchesTheUnitRuleOnRandomBytesAndSplitsCleanly) {
-  const unsigned char alfabeto[] = {'a', 'z', 'A', '{', '`', 0x00, 0x7F, 0x80, 0x9F, 0xA9, 0xBF, 0xC0,
+  const unsigned char alfabeto[] = {'a',  'z',  'A',  '{',  '`',  0x00, 0x7F, 0x80, 0x9F, 0xA9, 0xBF, 0xC0,
                                     0xC3, 0xC4, 0xC9, 0xDF, 0xD0, 0xE1, 0xEF, 0xF0, 0xF7, 0xF8, 0xFF};
   std::mt19937 rng(7);
   for (int rodada = 0; rodada < 3000; ++rodada) {
@@ -127,7 +135,11 @@ TEST(ConverterMaiusculas, MatchesTheUnitRuleOnRandomBytesAndSplitsCleanly) {
 TEST(DobrarMaiusculas, ReportsUnitsThatDoNotFoldByteForByte) {
   std::string saida = "..";
   std::vector<TDesvio> desvios;
-  const std::string texto = "a\xC3\x9F" "b\xC4\xB1" "c\xC9\x90" "\xC3\xA7";  // aßbıcɐç
+  const std::string texto =
+      "a\xC3\x9F"
+      "b\xC4\xB1"
+      "c\xC9\x90"
+      "\xC3\xA7";  // aßbıcɐç
   EXPECT_EQ(DobrarMaiusculas(texto, true, saida, &desvios, 100), texto.size());
   EXPECT_EQ(saida, "..ASSBIC\xE2\xB1\xAF\xC3\x87");
   ASSERT_EQ(desvios.size(), 3u);
@@ -142,8 +154,7 @@ TEST(DobrarMaiusculas, ReportsUnitsThatDoNotFoldByteForByte) {
   // Folded offset -> original offset, with ".." standing at original 98..99.
   constexpr std::size_t npos = std::string_view::npos;
   const std::size_t mapa[] = {98, 99, 100, 101, npos, 103, 104, 106, 107, npos, npos, 109, 110, 111};
-  for (std::size_t f = 0; f < std::size(mapa); ++f)
-    EXPECT_EQ(PosicaoOriginal(desvios, 98, f), mapa[f]) << f;
+  for (std::size_t f = 0; f < std::size(mapa); ++f) EXPECT_EQ(PosicaoOriginal(desvios, 98, f), mapa[f]) << f;
 }
 
 TEST(DobrarMaiusculas, GrowingLettersMakeTheirOwnRoom) {

@@ -50,8 +50,9 @@ TEST(SubstituirTexto, EdgeCases) {
       {"ẠB ạb", "ạ", "a", kSemCaixa, "ẠB ab"},
       {"ПРИВЕТ мир", "привет", "ola", kSemCaixa, "ola мир"},
       {"x=1; X=2;", "x=", "y=", kSemCaixa, "y=1; y=2;"},
-      {"\xE7" "a \xC3\xA7" "a", "ça", "-", kSemCaixa, "\xE7" "a -"},
-      {"\xE7" "a", "\xE7" "A", "-", kSemCaixa, "-"},
+      // 0xE7 is ç in a single-byte code page; \x61 is "a"
+      {"\xE7\x61 \xC3\xA7\x61", "ça", "-", kSemCaixa, "\xE7\x61 -"},
+      {"\xE7\x61", "\xE7\x41", "-", kSemCaixa, "-"},
       {"um\r\ndois\r\n", "um\r\nd", "", kCaixa, "ois\r\n"},
       {"a\r\nb\r\n", "\r\n", "\n", kSemCaixa, "a\nb\n"},
       {std::string("\0a\0A", 4), std::string("\0a", 2), "z", kSemCaixa, "zz"},
@@ -96,6 +97,7 @@ TEST(SubstituirTexto, LongTextsWithLengthChangingLetters) {
     int menos;
     std::string depois;
   } casos[] = {
+      // clang-format off
       {"xßy", "ßY", "-", "", "x-", 0, ""},
       {"xßy", "sy", "-", "", "xßy", 0, ""},
       {"ıx", "IX", "-", "", "-", 0, ""},
@@ -103,6 +105,7 @@ TEST(SubstituirTexto, LongTextsWithLengthChangingLetters) {
       {"ɐbc", "bcɐ", "-", "ɐ", "-", 1, "bc"},
       {"ɐ", "ɐɐ", "", "", "", 0, ""},
       {"abcıɐ", "cı", "--", "", "ab--ɐ", 0, ""},
+      // clang-format on
   };
   for (const auto& c : casos) {
     std::string texto, esperado = c.antes;
@@ -146,13 +149,13 @@ bool SemDesvios(const std::string& texto) {
 TEST(SubstituirTexto, AgreesWithThePlainStepsWhereTheyAreSound) {
   const std::vector<std::string> alfabetos[] = {
       // bytes of any value, weighted towards lead and continuation bytes
-      {"a", "A", "b", "\x80", "\xA7", "\x87", "\xC3", "\xE1", "\xBA", "\xF0", "\xFF", std::string(1, '\0'), "\r",
-       "\n"},
+      {"a", "A", "b", "\x80", "\xA7", "\x87", "\xC3", "\xE1", "\xBA", "\xF0", "\xFF", std::string(1, '\0'),
+       "\r", "\n"},
       // ASCII
       {"a", "A", "b", "B", "z", "Z", " ", "{", "@", "\r\n"},
       // UTF-8 letters: accented, Cyrillic, Greek, and ones that do not change
-      {"a", "A", "ç", "Ç", "ã", "Ã", "é", "É", "ÿ", "Ÿ", "ж", "Ж", "ё", "Ё", "ς", "Σ", "σ", "ϐ", "β", "Β", "ǆ",
-       "ǅ", "Ǆ", "µ", "ѣ", "ạ", "Ạ", " "},
+      {"a", "A", "ç", "Ç", "ã", "Ã", "é", "É", "ÿ", "Ÿ", "ж", "Ж", "ё", "Ё",
+       "ς", "Σ", "σ", "ϐ", "β", "Β", "ǆ", "ǅ", "Ǆ", "µ", "ѣ", "ạ", "Ạ", " "},
   };
   std::mt19937 rng(2024);
   const TOpcoesSubstituicao todas[] = {kCaixa, kSemCaixa, kPrimeira, kPrimeiraSemCaixa};
@@ -172,7 +175,8 @@ TEST(SubstituirTexto, AgreesWithThePlainStepsWhereTheyAreSound) {
     const std::string substituir = aleatorio(rng() % 3);
     if (!SemDesvios(texto) || !SemDesvios(localizar)) continue;
     for (TOpcoesSubstituicao opcoes : todas) {
-      ASSERT_EQ(SubstituirTexto(texto, localizar, substituir, opcoes), Passos(texto, localizar, substituir, opcoes))
+      ASSERT_EQ(SubstituirTexto(texto, localizar, substituir, opcoes),
+                Passos(texto, localizar, substituir, opcoes))
           << testing::PrintToString(texto.substr(0, 200)) << " / " << testing::PrintToString(localizar)
           << " all " << opcoes.SubstituirTodas << " ignore " << opcoes.IgnorarCaixa;
     }
