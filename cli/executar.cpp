@@ -7,7 +7,7 @@
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
 #include "cli/argumentos.h"
-#include "cli/relatorio.h"
+#include "shell/error_text.h"
 #include "cli/terminal.h"
 #include "cli/textos.h"
 #include "engine/processar_etapas.h"
@@ -154,6 +154,6 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
     mensagem = erro.what();
   }
   progresso.Limpar();
-  Linha(Fluxo::Erro, MensagemDoRelatorio(mensagem));
+  Linha(Fluxo::Erro, shell::ReportMessage(mensagem));
   return kErro;
 }
