@@ -20,9 +20,14 @@ inline constexpr const char* kSenderApplication = "TApplication";
 
 class Application {
  public:
-  // Each step of the event loop, each delivered message and the creation of
-  // windows catch errors and pass them to HandleError. When cleared, an error
-  // caught there goes to LastChanceHandler instead.
+  // Installs LastChanceHandler for errors that escape everything.
+  Application();
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // On from creation: each step of the event loop, each delivered message
+  // and the creation of windows catch errors and pass them to HandleError.
   bool CatchErrors = true;
   // Set at the end of Initialize; the error report is shown only while set.
   bool Initialized = false;

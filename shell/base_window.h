@@ -49,6 +49,8 @@ class BaseWindow {
   virtual ~BaseWindow();
 
   HWND Handle() const { return hwnd_; }
+  // The object behind one of our system windows; nullptr for any other window.
+  static BaseWindow* FromHandle(HWND hwnd);
 
   // Makes the system window (hidden unless the style says WS_VISIBLE), then
   // runs FormCreate. An error from FormCreate goes to HandleError with this
@@ -64,6 +66,12 @@ class BaseWindow {
   // main window makes the termination request, Hide hides the window. An
   // error from FormClose abandons the request: the window stays open.
   void Close();
+
+  // Called by the event loop for each message meant for this window or one
+  // of its controls, before it is dispatched; true means it was consumed.
+  // The default gives dialog keyboard handling (IsDialogMessage: Tab order,
+  // access keys; Enter and Esc arrive as WM_COMMAND IDOK and IDCANCEL).
+  virtual bool PreTranslateMessage(MSG& msg);
 
   // Makes a child control from a table row, with `font` set on it.
   HWND CreateControl(const ControlRow& row, HFONT font = nullptr);

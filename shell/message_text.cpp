@@ -35,7 +35,9 @@ std::string StripAccelerator(std::string_view caption) {
 
 std::string MessageBoxCopyText(std::string_view title, std::string_view text,
                                const std::vector<std::string>& captions) {
-  std::string out = "[" + std::string(title) + "]\r\n\r\n";
+  std::string out = "[";
+  out.append(title);
+  out.append("]\r\n\r\n");
   for (char c : NormaliseLineBreaks(text)) {
     if (c == '\n') {
       out += "\r\n";
@@ -46,7 +48,9 @@ std::string MessageBoxCopyText(std::string_view title, std::string_view text,
   out += "\r\n\r\n\r\n";
   for (size_t i = 0; i < captions.size(); ++i) {
     if (i > 0) out += ' ';
-    out += "[" + StripAccelerator(captions[i]) + "]";
+    out += '[';
+    out += StripAccelerator(captions[i]);
+    out += ']';
   }
   const size_t end = out.find_last_not_of(" \r\n");
   out.resize(end == std::string::npos ? 0 : end + 1);
