@@ -7,10 +7,10 @@
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
 #include "cli/argumentos.h"
-#include "shell/error_text.h"
 #include "cli/terminal.h"
 #include "cli/textos.h"
 #include "engine/processar_etapas.h"
+#include "shell/error_text.h"
 
 namespace {
 
@@ -43,16 +43,24 @@ class Progresso {
   void Mostrar(std::string linha) {
     if (!ativo_) return;
     std::size_t limite = largura_ > 1 ? static_cast<std::size_t>(largura_ - 1) : 1;
-    if (Colunas(linha) > limite) linha = "\xE2\x80\xA6" + Final(linha, limite - 1);
-    std::size_t colunas = Colunas(linha);
-    if (colunas < mostradas_) linha.append(mostradas_ - colunas, ' ');
-    Escrever(Fluxo::Saida, "\r" + linha);
+    std::string texto = "\r";
+    if (Colunas(linha) > limite) {
+      texto += "\xE2\x80\xA6";
+      texto += Final(linha, limite - 1);
+    } else {
+      texto += linha;
+    }
+    std::size_t colunas = Colunas(texto) - 1;
+    if (colunas < mostradas_) texto.append(mostradas_ - colunas, ' ');
+    Escrever(Fluxo::Saida, texto);
     mostradas_ = colunas;
   }
 
   void Limpar() {
     if (!ativo_ || mostradas_ == 0) return;
-    Escrever(Fluxo::Saida, "\r" + std::string(mostradas_, ' ') + "\r");
+    std::string texto(mostradas_ + 2, ' ');
+    texto.front() = texto.back() = '\r';
+    Escrever(Fluxo::Saida, texto);
     mostradas_ = 0;
   }
 

@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include "cli/terminal.h"
 #include "platform/win32/utf16.h"
@@ -71,7 +72,13 @@ bool LerLinha(std::string& linha) {
   } else {
     char c;
     DWORD lidos;
-    while (ReadFile(entrada, &c, 1, &lidos, nullptr) && lidos == 1 && c != '\n') linha += c;
+    bool algo = false;
+    while (ReadFile(entrada, &c, 1, &lidos, nullptr) && lidos == 1) {
+      algo = true;
+      if (c == '\n') break;
+      linha += c;
+    }
+    if (!algo) return false;
   }
   while (!linha.empty() && (linha.back() == '\n' || linha.back() == '\r')) linha.pop_back();
   return true;

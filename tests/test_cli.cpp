@@ -230,7 +230,7 @@ TEST(Cli, ErroNoMeioDaExecucaoParaComCodigo1) {
 #endif
   Execucao e = Rodar({"--no-backup", dir.path(), "*", "x", "y"});
   EXPECT_EQ(e.codigo, 1);
-  EXPECT_TRUE(Contem(e.erro, "\"" + (dir / "a.txt") + "\".\n")) << e.erro;
+  EXPECT_TRUE(Contem(e.erro, "\"" + dir.path() + plat::kSeparator + "a.txt\".\n")) << e.erro;
   EXPECT_EQ(dir.Read("a.txt"), "x\n");
 }
 

@@ -119,17 +119,17 @@ TEST(Processar, ConferenciasNaOrdemEAntesDaPergunta) {
 
 TEST(Processar, EspacosPassamNasConferenciasEPastaComOuSemSeparador) {
   TempDir dir;
-  dir.Write(" ", "velho");
-  dir.Write("a.txt", "velho");
+  dir.Write("a.txt", "x y");
+  Janela janela;
+  EXPECT_EQ(Rodar(Parametros(dir.path(), " "), janela), "");
   for (const std::string& pasta : {dir.path(), dir.path() + kSep}) {
-    TParametrosProcessamento p = Parametros(pasta, " ");
+    TParametrosProcessamento p = Parametros(pasta);
     p.Localizar = " ";
     Janela janela;
     EXPECT_EQ(Rodar(p, janela), "");
-    EXPECT_EQ(janela.status, (std::vector<std::string>{"Processando: " + (dir / " "), ""}));
+    EXPECT_EQ(janela.status, (std::vector<std::string>{"Processando: " + (dir / "a.txt"), ""}));
   }
-  EXPECT_EQ(dir.Read(" "), "velho\r\n");
-  EXPECT_EQ(dir.Read("a.txt"), "velho");
+  EXPECT_EQ(dir.Read("a.txt"), "xnovoy\r\n");
 }
 
 TEST(Processar, SubstituicaoVaziaPerguntaUmaVez) {
