@@ -1,8 +1,10 @@
 # The 29 message catalogs, embedded in whichever executable links
 # zr_catalogs_embedded: RCDATA resources on Windows, a generated table on
-# POSIX builds. Both come from the same .po bytes.
+# POSIX builds. Both come from the same .po bytes. Included from
+# catalogs/CMakeLists.txt, so the target exists before the programs' folders
+# are read.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-file(GLOB zr_catalog_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/po/*.po)
+file(GLOB zr_catalog_files CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/po/*.po)
 list(SORT zr_catalog_files)
 set(zr_embed_tool ${PROJECT_SOURCE_DIR}/tools/embed_catalogs.py)
 set(zr_catalog_dir ${PROJECT_BINARY_DIR}/generated/catalogs)
