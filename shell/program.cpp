@@ -1,6 +1,5 @@
 #include "shell/program.h"
 
-#include <objbase.h>
 #include <windows.h>
 
 #include "catalogs/embedded.h"
@@ -12,6 +11,11 @@ namespace shell {
 
 int RunProgram() {
   OpenDebugLog();
+  SetCatalogDiagnosticHook([](std::string_view title, std::string_view message) {
+    DebugLog(title);
+    DebugLog(message);
+    DebugLogStackTrace();
+  });
   Application& app = App();
   try {
     // Every named text is translated before any window exists.
