@@ -1,0 +1,110 @@
+#include <windows.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "platform/win32/utf16.h"
+#include "window/escolher_pasta.h"
+
+namespace {
+
+// Releases a COM interface on every way out.
+template <typename T>
+struct Ref {
+  T* p = nullptr;
+  Ref() = default;
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  ~Ref() {
+    if (p != nullptr) p->Release();
+  }
+};
+
+// COM for the chooser; balanced only when this call initialised it.
+struct Com {
+  bool iniciado;
+  Com() {
+    HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    iniciado = SUCCEEDED(hr);
+  }
+  Com(const Com&) = delete;
+  Com& operator=(const Com&) = delete;
+  ~Com() {
+    if (iniciado) CoUninitialize();
+  }
+};
+
+bool EhPasta(const std::wstring& caminho) {
+  if (caminho.empty()) return false;
+  DWORD atributos = GetFileAttributesW(caminho.c_str());
+  return atributos != INVALID_FILE_ATTRIBUTES && (atributos & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// Vista and later: the file dialog in folder-choosing mode. Nothing in
+// `disponivel` when the system has no such dialog.
+std::optional<std::string> PorDialogoDeArquivo(HWND dono, const std::wstring& titulo,
+                                               const std::wstring& inicial, bool& disponivel) {
+  Ref<IFileOpenDialog> dialogo;
+  disponivel = SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                          IID_IFileOpenDialog, reinterpret_cast<void**>(&dialogo.p)));
+  if (!disponivel) return std::nullopt;
+  FILEOPENDIALOGOPTIONS opcoes = 0;
+  dialogo.p->GetOptions(&opcoes);
+  dialogo.p->SetOptions(opcoes | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialogo.p->SetTitle(titulo.c_str());
+  if (EhPasta(inicial)) {
+    Ref<IShellItem> pasta;
+    if (SUCCEEDED(SHCreateItemFromParsingName(inicial.c_str(), nullptr, IID_IShellItem,
+                                              reinterpret_cast<void**>(&pasta.p)))) {
+      dialogo.p->SetFolder(pasta.p);
+    }
+  }
+  if (FAILED(dialogo.p->Show(dono))) return std::nullopt;  // cancelled, or the dialog failed
+  Ref<IShellItem> escolha;
+  if (FAILED(dialogo.p->GetResult(&escolha.p))) return std::nullopt;
+  PWSTR caminho = nullptr;
+  if (FAILED(escolha.p->GetDisplayName(SIGDN_FILESYSPATH, &caminho)) || caminho == nullptr)
+    return std::nullopt;
+  std::string resultado = plat::Narrow(caminho);
+  CoTaskMemFree(caminho);
+  return resultado;
+}
+
+int CALLBACK AoIniciarNavegacao(HWND janela, UINT mensagem, LPARAM, LPARAM dados) {
+  if (mensagem == BFFM_INITIALIZED && dados != 0) {
+    SendMessageW(janela, BFFM_SETSELECTIONW, TRUE, dados);
+  }
+  return 0;
+}
+
+// Before Vista: the shell's browse-for-folder dialog.
+std::optional<std::string> PorNavegacao(HWND dono, const std::wstring& titulo, const std::wstring& inicial) {
+  BROWSEINFOW info{};
+  info.hwndOwner = dono;
+  info.lpszTitle = titulo.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  if (EhPasta(inicial)) {
+    info.lpfn = AoIniciarNavegacao;
+    info.lParam = reinterpret_cast<LPARAM>(inicial.c_str());
+  }
+  PIDLIST_ABSOLUTE lista = SHBrowseForFolderW(&info);
+  if (lista == nullptr) return std::nullopt;
+  wchar_t caminho[MAX_PATH] = {};
+  bool ok = SHGetPathFromIDListW(lista, caminho) != FALSE;
+  CoTaskMemFree(lista);
+  if (!ok) return std::nullopt;
+  return plat::Narrow(caminho);
+}
+
+}  // namespace
+
+std::optional<std::string> EscolherPasta(HWND dono, const std::string& titulo, const std::string& inicial) {
+  Com com;
+  std::wstring titulo_largo = plat::Widen(titulo);
+  std::wstring inicial_largo = plat::Widen(inicial);
+  bool disponivel = false;
+  std::optional<std::string> escolha = PorDialogoDeArquivo(dono, titulo_largo, inicial_largo, disponivel);
+  if (disponivel) return escolha;
+  return PorNavegacao(dono, titulo_largo, inicial_largo);
+}
