@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <new>
 #include <optional>
+#include <string_view>
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
