@@ -93,8 +93,16 @@ class TBuscaSemCaixa {
 std::string SubstituirTexto(std::string_view texto, std::string_view localizar, std::string_view substituir,
                             TOpcoesSubstituicao opcoes) {
   if (localizar.empty() || texto.empty()) return std::string(texto);
+  // Room for the largest result a longer replacement can make, up to twice the
+  // text: reserving only claims address space, pages are touched as written,
+  // and it spares the copy a growing result would need.
   std::string resultado;
-  resultado.reserve(texto.size());
+  std::size_t previsto = texto.size();
+  if (substituir.size() > localizar.size()) {
+    const std::size_t acrescimo = (texto.size() / localizar.size()) * (substituir.size() - localizar.size());
+    previsto += std::min(acrescimo, texto.size());
+  }
+  resultado.reserve(previsto);
   std::size_t copiado = 0;
   auto trocar = [&](std::size_t inicio, std::size_t fim) {
     resultado.append(texto.substr(copiado, inicio - copiado));
