@@ -268,7 +268,7 @@ TEST_F(Apply, ByIdentifierOnlyAndTwiceTheSame) {
   EXPECT_EQ(lclstrconsts::rsmbno.CurrentText, "&No");
   EXPECT_EQ(umain::ssobre.CurrentText,
             "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
-            "contato@zentavolo.com.br\r");
+            "contato@zentavolo.com.br\r\rTodos os direitos reservados.");
 }
 
 TEST_F(Apply, EmptyResultLeavesTheTextAlone) {

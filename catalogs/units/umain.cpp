@@ -10,11 +10,12 @@ TNamedText sconfsubsituirvazio{"umain.sconfsubsituirvazio", "O texto de substitu
                                "O texto de substituição está vazio. Continuar?"};
 TNamedText sprocessando{"umain.sprocessando", "Processando: %s", "Processando: %s"};
 TNamedText shomepage{"umain.shomepage", "www.zentavolo.com.br", "www.zentavolo.com.br"};
-TNamedText ssobre{"umain.ssobre",
-                  "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
-                  "contato@zentavolo.com.br\r\r",
-                  "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
-                  "contato@zentavolo.com.br\r\r"};
+// Seven lines, two of them empty, separated by single CRs; no CR after the
+// last line, which the catalog step would otherwise strip.
+constexpr char kSobre[] =
+    "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
+    "contato@zentavolo.com.br\r\rTodos os direitos reservados.";
+TNamedText ssobre{"umain.ssobre", kSobre, kSobre};
 
 TNamedText* const textos[] = {
     &sdirnaoexiste, &sfiltroinval, &stextolocalizarinval, &sconfsubsituirvazio, &sprocessando,
