@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -395,7 +396,13 @@ class RunTest : public FrmMainTest {
     eventos_.clear();
     shell::SubclassControl(painel, [this](HWND c, UINT msg, WPARAM, LPARAM lparam, LRESULT&) {
       if (msg == WM_SETTEXT) eventos_.push_back(plat::Narrow(reinterpret_cast<const wchar_t*>(lparam)));
-      if (msg == WM_PAINT && GetUpdateRect(c, nullptr, FALSE)) eventos_.push_back("<paint>");
+      if (msg == WM_PAINT && GetUpdateRect(c, nullptr, FALSE)) {
+        // The cursor the panel would show at that moment.
+        SendMessageW(GetParent(c), WM_SETCURSOR, reinterpret_cast<WPARAM>(c),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        eventos_.push_back(GetCursor() == LoadCursorW(nullptr, IDC_HAND) ? "<paint, hand>"
+                                                                         : "<paint, arrow>");
+      }
       return false;
     });
   }
@@ -415,8 +422,8 @@ TEST_F(RunTest, RunThroughTheButtonShowsEachFileThenTheIdleLink) {
   EXPECT_EQ(pasta_.Read("b.dat"), "foo");
   // Each caption is on screen before the run goes on: painted at once, not
   // through the blocked event loop.
-  std::vector<std::string> esperado = {"Processando: " + (pasta_ / "a.txt"), "<paint>",
-                                       "www.zentavolo.com.br", "<paint>"};
+  std::vector<std::string> esperado = {"Processando: " + (pasta_ / "a.txt"), "<paint, arrow>",
+                                       "www.zentavolo.com.br", "<paint, hand>"};
   EXPECT_EQ(eventos_, esperado);
   EXPECT_TRUE(frm.StatusOcioso());
 }
@@ -475,12 +482,11 @@ TEST_F(FrmMainTest, AboutBoxShowsTheAboutTextAndCopiesIt) {
   Pressionar('S', true);
   EXPECT_TRUE(resposta.Terminou());
   EXPECT_EQ(titulo, "Informação");
-  EXPECT_EQ(copia.rfind("[Informação]\r\n\r\nZentavolo Replace 1.1\r\n\r\nZentavolo Informática\r\n"
-                        "www.zentavolo.com.br\r\ncontato@zentavolo.com.br\r\n",
-                        0),
-            0u)
-      << copia;
-  EXPECT_TRUE(copia.ends_with("\r\n\r\n[OK]")) << copia;
+  // The About text's lines, CR-separated, come out one per line.
+  std::string linhas;
+  for (char c : umain::ssobre.CurrentText) linhas += c == '\r' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(copia, "[Informação]\r\n\r\n" + linhas + "\r\n\r\n\r\n[OK]");
+  EXPECT_EQ(std::count(umain::ssobre.CurrentText.begin(), umain::ssobre.CurrentText.end(), '\r'), 6);
   EXPECT_TRUE(IsWindowEnabled(frm.Handle()));
 }
 
