@@ -51,12 +51,14 @@ std::size_t DobrarMaiusculas(std::string_view origem, bool fim, std::string& sai
         continue;
       }
     }
-    const unsigned char b = in[i];
-    if (b < 0x80) {
-      out[o++] = static_cast<char>(b >= 'a' && b <= 'z' ? b - 0x20 : b);
-      ++i;
-      continue;
+    // ASCII up to the next other byte, then that byte's unit, before trying
+    // eight at a time again.
+    while (i < n && in[i] < 0x80) {
+      const unsigned char a = in[i++];
+      out[o++] = static_cast<char>(a - (static_cast<unsigned>(a - 'a') < 26u ? 0x20 : 0));
     }
+    if (i == n) break;
+    const unsigned char b = in[i];
     if (b < 0xC2 || b > 0xDF) {
       out[o++] = static_cast<char>(b);
       ++i;
