@@ -1,15 +1,171 @@
 #include "engine/reescrever.h"
 
-#include "engine/arquivos.h"
-#include "engine/linhas.h"
+#include <memory>
 
-void ReescreverArquivo(const std::string& caminho, std::string_view localizar, std::string_view substituir,
-                       TOpcoesSubstituicao opcoes) {
-  std::string texto = NormalizarQuebras(LerArquivo(caminho));
-  std::string novo = SubstituirTexto(texto, localizar, substituir, opcoes);
-  // Drop each copy as soon as the next exists: a large file is held at most
-  // twice at a time.
-  std::string().swap(texto);
-  novo = NormalizarQuebras(novo);
-  GravarArquivo(caminho, novo);
+#include "engine/arquivos.h"
+#include "engine/binario.h"
+#include "engine/reescrita_fluxo.h"
+#include "platform/files.h"
+
+namespace {
+
+// Bytes read per call. Large enough that system calls cost little, small
+// enough that each block stays in the cache through every stage.
+constexpr std::size_t kBlocoLeitura = 128 * 1024;
+
+// The pipeline and the read buffer, kept from one file to the next while the
+// search, the replacement and the options stay the same.
+struct TContexto {
+  std::string localizar;
+  std::string substituir;
+  TOpcoesSubstituicao opcoes;
+  TReescritaFluxo fluxo;
+  TBytes leitura;
+
+  TContexto(std::string_view l, std::string_view s, TOpcoesSubstituicao o)
+      : localizar(l), substituir(s), opcoes(o), fluxo(l, s, o) {}
+  bool Serve(std::string_view l, std::string_view s, TOpcoesSubstituicao o) const {
+    return l == localizar && s == substituir && o.IgnorarCaixa == opcoes.IgnorarCaixa &&
+           o.SubstituirTodas == opcoes.SubstituirTodas;
+  }
+};
+
+TContexto& Contexto(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes) {
+  thread_local std::unique_ptr<TContexto> contexto;
+  if (!contexto || !contexto->Serve(localizar, substituir, opcoes))
+    contexto = std::make_unique<TContexto>(localizar, substituir, opcoes);
+  return *contexto;
+}
+
+// Three attempts 10 ms apart when a backup is asked for, as the backup copy
+// always made them.
+plat::File Abrir(const std::string& caminho, int tentativas) {
+  plat::File arquivo = plat::File::OpenRead(caminho);
+  for (int i = 1; i < tentativas && !arquivo.IsOpen(); ++i) {
+    plat::SleepMilliseconds(10);
+    arquivo = plat::File::OpenRead(caminho);
+  }
+  if (!arquivo.IsOpen()) ErroAbrirArquivo(caminho);
+  return arquivo;
+}
+
+// Reads the file's first bytes, enough to tell a binary file; they stay in
+// `bloco` as the start of the text.
+void LerInicio(plat::File& arquivo, TBytes& bloco) {
+  bloco.Limpar();
+  while (bloco.Tamanho() < kInicioExaminado) {
+    std::ptrdiff_t lidos = arquivo.Read(bloco.Reservar(kBlocoLeitura), kBlocoLeitura);
+    if (lidos < 0) ErroLeitura();
+    if (lidos == 0) break;
+    bloco.Avancar(static_cast<std::size_t>(lidos));
+  }
+}
+
+// Runs the rest of the file through the pipeline after its first bytes.
+// False when a write failed; raises the read error.
+bool Transformar(plat::File& entrada, TContexto& contexto, TGravador& gravador) {
+  TReescritaFluxo& fluxo = contexto.fluxo;
+  fluxo.Comecar(gravador);
+  if (!fluxo.Processar(contexto.leitura.Vista())) return false;
+  for (;;) {
+    contexto.leitura.Limpar();
+    std::ptrdiff_t lidos = entrada.Read(contexto.leitura.Reservar(kBlocoLeitura), kBlocoLeitura);
+    if (lidos < 0) ErroLeitura();
+    if (lidos == 0) break;
+    if (!fluxo.Processar({contexto.leitura.Dados(), static_cast<std::size_t>(lidos)})) return false;
+  }
+  return fluxo.Terminar();
+}
+
+class TGravadorArquivo final : public TGravador {
+ public:
+  explicit TGravadorArquivo(plat::File& arquivo) : arquivo_(arquivo) {}
+  bool Gravar(std::string_view bytes) override {
+    return plat::WriteAll(arquivo_, bytes.data(), bytes.size());
+  }
+
+ private:
+  plat::File& arquivo_;
+};
+
+class TGravadorNulo final : public TGravador {
+ public:
+  bool Gravar(std::string_view) override { return true; }
+};
+
+// The temporary file of a rewrite: removed on every way out unless it has
+// taken the target's place.
+class TTemporario {
+ public:
+  TTemporario(const std::string& alvo, const std::string& caminho) {
+    arquivo = plat::CreateTemporaryBeside(alvo, caminho_);
+    if (!arquivo.IsOpen()) ErroCriarArquivo(caminho);
+  }
+  ~TTemporario() {
+    if (caminho_.empty()) return;
+    arquivo.Close();
+    plat::RemoveFile(caminho_);
+  }
+  TTemporario(const TTemporario&) = delete;
+  TTemporario& operator=(const TTemporario&) = delete;
+
+  const std::string& Caminho() const { return caminho_; }
+  void Concluido() { caminho_.clear(); }
+
+  plat::File arquivo;
+
+ private:
+  std::string caminho_;
+};
+
+// A backup that cannot be made ends the run before the file is touched: the
+// user asked for a copy and would otherwise lose the old content unawares.
+void FazerBackup(const std::string& caminho) {
+  std::string backup = caminho + ".bak";
+  switch (CopiarArquivoDetalhado(caminho, backup)) {
+    case ResultadoCopia::Completa:
+      return;
+    case ResultadoCopia::ErroAbrir:
+      ErroAbrirArquivo(caminho);
+    case ResultadoCopia::ErroCriar:
+      ErroCriarArquivo(backup);
+    case ResultadoCopia::ErroLer:
+      ErroLeitura();
+    case ResultadoCopia::ErroGravar:
+      ErroGravacao();
+  }
+}
+
+}  // namespace
+
+TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_view localizar,
+                                      std::string_view substituir, TOpcoesSubstituicao opcoes, bool backup) {
+  TContexto& contexto = Contexto(localizar, substituir, opcoes);
+  plat::File entrada = Abrir(caminho, backup ? 3 : 1);
+  LerInicio(entrada, contexto.leitura);
+  if (PareceBinario(contexto.leitura.Vista())) return TResultadoReescrita::Binario;
+  if (backup) FazerBackup(caminho);
+  if (RecriacaoRecusada(caminho)) ErroCriarArquivo(caminho);
+
+  const std::string real = plat::ResolveLinks(caminho);
+  TTemporario temporario(real, caminho);
+  TGravadorArquivo gravador(temporario.arquivo);
+  if (!Transformar(entrada, contexto, gravador)) ErroGravacao();
+  entrada.Close();
+  if (!temporario.arquivo.Close()) ErroGravacao();
+  if (!plat::ReplaceWithTemporary(temporario.Caminho(), real)) ErroCriarArquivo(caminho);
+  temporario.Concluido();
+  return TResultadoReescrita::Reescrito;
+}
+
+std::optional<std::size_t> ContarNoArquivo(const std::string& caminho, std::string_view localizar,
+                                           TOpcoesSubstituicao opcoes) {
+  // The replacement plays no part in what is found.
+  TContexto& contexto = Contexto(localizar, "", opcoes);
+  plat::File entrada = Abrir(caminho, 1);
+  LerInicio(entrada, contexto.leitura);
+  if (PareceBinario(contexto.leitura.Vista())) return std::nullopt;
+  TGravadorNulo nulo;
+  Transformar(entrada, contexto, nulo);
+  return contexto.fluxo.Ocorrencias();
 }

@@ -1,0 +1,155 @@
+#include "engine/reescrita_fluxo.h"
+
+#include <algorithm>
+
+namespace {
+constexpr std::size_t kNpos = std::string_view::npos;
+}  // namespace
+
+void TSaidaFluxo::Iniciar(TGravador* gravador, bool normalizar) {
+  gravador_ = gravador;
+  normalizar_ = normalizar;
+  ok_ = true;
+  normalizador_ = TNormalizador();
+  buffer_.Limpar();
+}
+
+void TSaidaFluxo::Esvaziar() {
+  // After a failed write the rest is dropped: the caller stops at the next block.
+  if (ok_ && !buffer_.Vazio()) ok_ = gravador_->Gravar(buffer_.Vista());
+  buffer_.Limpar();
+}
+
+bool TSaidaFluxo::Terminar() {
+  if (normalizar_) normalizador_.Terminar(buffer_);
+  Esvaziar();
+  return ok_;
+}
+
+TSubstituidorFluxo::TSubstituidorFluxo(std::string_view localizar, std::string_view substituir,
+                                       TOpcoesSubstituicao opcoes)
+    : substituir_(substituir),
+      opcoes_(opcoes),
+      ativo_(!localizar.empty()),
+      localizador_(opcoes.IgnorarCaixa ? std::string_view(ConverterMaiusculas(localizar)) : localizar) {}
+
+void TSubstituidorFluxo::Reiniciar() {
+  ativo_ = localizador_.Tamanho() > 0;
+  original_.Limpar();
+  dobrado_.clear();
+  desvios_.clear();
+  lido_ = desde_ = passado_ = 0;
+  ocorrencias_ = 0;
+}
+
+void TSubstituidorFluxo::Dobrar(bool fim) {
+  lido_ += DobrarMaiusculas(original_.Vista().substr(lido_), fim, dobrado_, &desvios_, lido_);
+}
+
+void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
+  const std::size_t m = localizador_.Tamanho();
+  if (ativo_) {
+    if (opcoes_.IgnorarCaixa) Dobrar(fim);
+    const std::string_view janela = opcoes_.IgnorarCaixa ? std::string_view(dobrado_) : original_.Vista();
+    for (std::size_t f = localizador_.Procurar(janela, desde_); f != kNpos;
+         f = localizador_.Procurar(janela, desde_)) {
+      std::size_t a = f;
+      std::size_t b = f + m;
+      if (opcoes_.IgnorarCaixa) {
+        // A match whose edge cuts an original character in two is not taken.
+        a = PosicaoOriginal(desvios_, 0, f);
+        b = PosicaoOriginal(desvios_, 0, f + m);
+        if (a == kNpos || b == kNpos) {
+          desde_ = f + 1;
+          continue;
+        }
+      }
+      saida.Receber(original_.Vista().substr(passado_, a - passado_));
+      saida.Receber(substituir_);
+      passado_ = b;
+      desde_ = f + m;
+      ++ocorrencias_;
+      if (!opcoes_.SubstituirTodas) {
+        ativo_ = false;
+        break;
+      }
+    }
+    if (ativo_ && !fim) {
+      // Only the last m - 1 bytes of the window may begin a match that
+      // bytes still to come complete.
+      const std::size_t guarda = janela.size() >= m - 1 ? janela.size() - (m - 1) : 0;
+      Descartar(std::max(desde_, guarda), saida);
+      return;
+    }
+  }
+  saida.Receber(original_.Vista().substr(passado_));
+  original_.Limpar();
+  dobrado_.clear();
+  desvios_.clear();
+  lido_ = desde_ = passado_ = 0;
+}
+
+// Drops the window's bytes before `pedido`, passing on those not replaced.
+// A unit whose folded bytes straddle the cut stays whole in the window, so
+// that every offset left still maps back to the original.
+void TSubstituidorFluxo::Descartar(std::size_t pedido, TSaidaFluxo& saida) {
+  std::size_t corte = pedido;
+  std::size_t corteOriginal = pedido;
+  if (opcoes_.IgnorarCaixa) {
+    auto depois = std::upper_bound(desvios_.begin(), desvios_.end(), corte,
+                                   [](std::size_t p, const TDesvio& d) { return p < d.dobrado; });
+    if (depois != desvios_.begin()) {
+      const TDesvio& d = *(depois - 1);
+      if (corte > d.dobrado && corte < d.dobrado + d.compDobrado) corte = d.dobrado;
+    }
+    corteOriginal = PosicaoOriginal(desvios_, 0, corte);
+    auto primeiro = std::lower_bound(desvios_.begin(), desvios_.end(), corte,
+                                     [](const TDesvio& d, std::size_t p) { return d.dobrado < p; });
+    desvios_.erase(desvios_.begin(), primeiro);
+    for (TDesvio& d : desvios_) {
+      d.dobrado -= corte;
+      d.original -= corteOriginal;
+    }
+    dobrado_.erase(0, corte);
+    lido_ -= corteOriginal;
+  }
+  if (corteOriginal > passado_) {
+    saida.Receber(original_.Vista().substr(passado_, corteOriginal - passado_));
+    passado_ = corteOriginal;
+  }
+  original_.Descartar(corteOriginal);
+  passado_ -= corteOriginal;
+  desde_ = pedido - corte;
+}
+
+namespace {
+bool TemQuebra(std::string_view texto) {
+  return texto.find_first_of("\r\n") != std::string_view::npos;
+}
+}  // namespace
+
+// The second normalisation is the identity when neither text holds a break:
+// the replaced text then still has every CR followed by an LF and ends with
+// a break, since a match can neither split a CR LF pair nor take the last one.
+TReescritaFluxo::TReescritaFluxo(std::string_view localizar, std::string_view substituir,
+                                 TOpcoesSubstituicao opcoes)
+    : normalizarSaida_(TemQuebra(localizar) || TemQuebra(substituir)),
+      substituidor_(localizar, substituir, opcoes) {}
+
+void TReescritaFluxo::Comecar(TGravador& gravador) {
+  normalizador_ = TNormalizador();
+  substituidor_.Reiniciar();
+  saida_.Iniciar(&gravador, normalizarSaida_);
+}
+
+bool TReescritaFluxo::Processar(std::string_view pedaco) {
+  normalizador_.Processar(pedaco, substituidor_.Entrada());
+  substituidor_.Processar(false, saida_);
+  return saida_.Ok();
+}
+
+bool TReescritaFluxo::Terminar() {
+  normalizador_.Terminar(substituidor_.Entrada());
+  substituidor_.Processar(true, saida_);
+  return saida_.Terminar();
+}

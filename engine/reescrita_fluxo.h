@@ -1,0 +1,113 @@
+// The rewrite of one text as a stream: line breaks normalised, the search
+// text replaced, line breaks normalised again, in blocks through buffers that
+// are reused from block to block. Whatever the text's size (one single line
+// included) it holds only the search text's length plus fixed buffers, and
+// the bytes it gives are those of the whole-text model:
+//   NormalizarQuebras(SubstituirTexto(NormalizarQuebras(texto), ...)).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/bytes.h"
+#include "engine/localizador.h"
+#include "engine/maiusculas.h"
+#include "engine/normalizador.h"
+#include "engine/substituir_texto.h"
+
+// Where the rewritten bytes go, in order, a block at a time.
+class TGravador {
+ public:
+  // False stops the rewrite (a failed write).
+  virtual bool Gravar(std::string_view bytes) = 0;
+
+ protected:
+  ~TGravador() = default;
+};
+
+// The output side: the second normalisation (when it can change anything)
+// and a buffer handed to the gravador once full.
+class TSaidaFluxo {
+ public:
+  void Iniciar(TGravador* gravador, bool normalizar);
+  void Receber(std::string_view bytes) {
+    if (normalizar_)
+      normalizador_.Processar(bytes, buffer_);
+    else
+      buffer_.Acrescentar(bytes);
+    if (buffer_.Tamanho() >= kLimite) Esvaziar();
+  }
+  // Ends the text and hands over what is left; false when a write failed.
+  bool Terminar();
+  bool Ok() const { return ok_; }
+
+  static constexpr std::size_t kLimite = 256 * 1024;
+
+ private:
+  void Esvaziar();
+
+  TGravador* gravador_ = nullptr;
+  bool normalizar_ = false;
+  bool ok_ = true;
+  TNormalizador normalizador_;
+  TBytes buffer_;
+};
+
+// SubstituirTexto over a text that arrives in pieces. A match is found in
+// the bytes of the window (the text not yet passed on); once the search has
+// moved past a byte and no match can begin at it any more, the byte is
+// passed on and leaves the window.
+class TSubstituidorFluxo {
+ public:
+  TSubstituidorFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes);
+
+  // The text's next bytes are appended here before each call to Processar.
+  TBytes& Entrada() { return original_; }
+  // Searches what has been appended and passes on every byte that no match
+  // can take any more; with `fim`, the text has ended and everything goes.
+  void Processar(bool fim, TSaidaFluxo& saida);
+  // Occurrences replaced since the last Reiniciar.
+  std::size_t Ocorrencias() const { return ocorrencias_; }
+  // Forgets the text, for the next one.
+  void Reiniciar();
+
+ private:
+  void Dobrar(bool fim);
+  void Descartar(std::size_t corteJanela, TSaidaFluxo& saida);
+
+  std::string substituir_;
+  TOpcoesSubstituicao opcoes_;
+  bool ativo_;  // false once there is nothing more to replace
+  TLocalizador localizador_;
+  TBytes original_;               // the text's bytes not yet passed on
+  std::string dobrado_;           // upper-cased copy of original_[0, lido_) when case is ignored
+  std::vector<TDesvio> desvios_;  // of dobrado_, offsets relative to both windows' starts
+  std::size_t lido_ = 0;          // bytes of original_ upper-cased so far
+  std::size_t desde_ = 0;         // where the search goes on in the window
+  std::size_t passado_ = 0;       // bytes of original_ already passed on or replaced
+  std::size_t ocorrencias_ = 0;
+  bool encontrou_ = false;
+};
+
+// The whole pipeline for one text at a time; reusable for any number of
+// texts with the same search, replacement and options.
+class TReescritaFluxo {
+ public:
+  TReescritaFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes);
+
+  // Starts a text whose bytes go to `gravador`.
+  void Comecar(TGravador& gravador);
+  // The text's next bytes; false once a write has failed.
+  bool Processar(std::string_view pedaco);
+  // Ends the text; false when a write failed.
+  bool Terminar();
+  std::size_t Ocorrencias() const { return substituidor_.Ocorrencias(); }
+
+ private:
+  bool normalizarSaida_;
+  TNormalizador normalizador_;
+  TSubstituidorFluxo substituidor_;
+  TSaidaFluxo saida_;
+};

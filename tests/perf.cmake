@@ -1,0 +1,1 @@
+zr_test(test_reescrita_fluxo SOURCES test_reescrita_fluxo.cpp LIBS zr_engine LABELS engine)

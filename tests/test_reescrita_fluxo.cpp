@@ -1,0 +1,187 @@
+#include "engine/reescrita_fluxo.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/linhas.h"
+#include "engine/reescrever.h"
+#include "engine/substituir_texto.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// The whole-text model the stream must reproduce byte for byte.
+std::string Referencia(std::string_view texto, std::string_view localizar, std::string_view substituir,
+                       TOpcoesSubstituicao opcoes) {
+  return NormalizarQuebras(SubstituirTexto(NormalizarQuebras(texto), localizar, substituir, opcoes));
+}
+
+class TColetor final : public TGravador {
+ public:
+  bool Gravar(std::string_view bytes) override {
+    if (limite_ == 0) return false;
+    --limite_;
+    texto.append(bytes);
+    return true;
+  }
+  std::string texto;
+  std::size_t limite_ = static_cast<std::size_t>(-1);  // writes that succeed
+};
+
+// Feeds `texto` in pieces whose sizes come from `cortes` (cycled).
+std::string Fluxo(TReescritaFluxo& fluxo, std::string_view texto, const std::vector<std::size_t>& cortes) {
+  TColetor coletor;
+  fluxo.Comecar(coletor);
+  std::size_t pos = 0;
+  for (std::size_t i = 0; pos < texto.size(); ++i) {
+    std::size_t n = std::min(cortes[i % cortes.size()], texto.size() - pos);
+    EXPECT_TRUE(fluxo.Processar(texto.substr(pos, n)));
+    pos += n;
+  }
+  EXPECT_TRUE(fluxo.Terminar());
+  return coletor.texto;
+}
+
+TOpcoesSubstituicao Opcoes(bool todas, bool semCaixa) {
+  TOpcoesSubstituicao o;
+  o.SubstituirTodas = todas;
+  o.IgnorarCaixa = semCaixa;
+  return o;
+}
+
+TEST(ReescritaFluxo, CasosConhecidosEmQualquerCorte) {
+  struct Caso {
+    std::string texto, localizar, substituir;
+    bool semCaixa;
+    std::string esperado;
+  } casos[] = {
+      {"a\nb", "a\r\nb", "c", false, "c\r\n"},
+      {"xay", "a", "\n", false, "x\r\ny\r\n"},
+      {"a\n\rb\rc\r\r\n", "zzz", "y", false, "a\r\n\r\nb\r\nc\r\n\r\n"},
+      {"", "a", "b", false, ""},
+      {"aaaa", "aa", "b", false, "bb\r\n"},
+      {"casa Casa CASA", "casa", "lar", true, "lar lar lar\r\n"},
+      {"Straße", "STRASSE", "rua", true, "rua\r\n"},
+      {"Straße", "ss", "-", true, "Stra-e\r\n"},
+      {"ßa", "sa", "-", true, "ßa\r\n"},  // a match edge inside ß is not taken
+      {"xſx ıx", "SX", "-", true, "x- ıx\r\n"},
+      {"aȿb", "Ȿ", "-", true, "a-b\r\n"},
+      {"\r\n\r\n", "\r\n", "", false, ""},
+      {"a\r", "\r\n", "x", false, "ax\r\n"},
+      {"ab\0c"s, "\0"s, "\0\0"s, false, "ab\0\0c\r\n"s},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.texto + " / " + caso.localizar);
+    TOpcoesSubstituicao o = Opcoes(true, caso.semCaixa);
+    ASSERT_EQ(Referencia(caso.texto, caso.localizar, caso.substituir, o), caso.esperado);
+    TReescritaFluxo fluxo(caso.localizar, caso.substituir, o);
+    for (std::size_t corte : {1, 2, 3, 7, 1000}) EXPECT_EQ(Fluxo(fluxo, caso.texto, {corte}), caso.esperado);
+  }
+}
+
+// Random texts over pieces that make the hard cases frequent: CR LF pairs,
+// lone breaks, UTF-8 letters of two and three bytes, sharp s, the letters
+// whose capital changes length, stray lead and continuation bytes.
+TEST(ReescritaFluxo, IgualAoModeloInteiroEmTextosECortesAleatorios) {
+  const std::vector<std::string> pedacos = {
+      "a", "A", "b", "s", "S", "i", "I", "x", " ", "\r", "\n",   "\r\n", "\n\r",     "\0"s,
+      "ß", "ẞ", "ſ", "ı", "ȿ", "Ȿ", "ɐ", "ç", "Ç", "ạ",  "\xC3", "\x80", "\xE2\xB1", "ss",
+  };
+  const std::vector<std::string> buscas = {
+      "a", "ab", "SS", "ss", "s\r\n", "\r\n",   "\n",   "\r",         "ß",    "sa", "ſs", "ı",
+      "I", "ȿa", "aa", "Ç",  "ç",     "a\r\nb", "\xC3", "A\r\n\r\nA", "x\0"s, "ßß", "ɐ",  "sss",
+  };
+  const std::vector<std::string> trocas = {"", "x", "\n", "\r", "\r\n", "yy\rzz", "ß", "aa", "\nA\r"};
+  std::mt19937 aleatorio(20240521);
+  auto sorteio = [&](std::size_t n) { return static_cast<std::size_t>(aleatorio() % n); };
+  for (int rodada = 0; rodada < 3000; ++rodada) {
+    std::string texto;
+    const std::size_t partes = sorteio(rodada % 10 == 0 ? 400 : 40);
+    for (std::size_t i = 0; i < partes; ++i) texto += pedacos[sorteio(pedacos.size())];
+    std::string localizar = buscas[sorteio(buscas.size())];
+    if (sorteio(4) == 0 && !texto.empty()) {
+      const std::size_t inicio = sorteio(texto.size());
+      localizar = texto.substr(inicio, 1 + sorteio(6));
+    }
+    const std::string& substituir = trocas[sorteio(trocas.size())];
+    const TOpcoesSubstituicao o = Opcoes(sorteio(5) != 0, sorteio(2) == 0);
+    std::vector<std::size_t> cortes;
+    for (int i = 0; i < 8; ++i) cortes.push_back(1 + sorteio(i % 2 == 0 ? 4 : 64));
+
+    SCOPED_TRACE(testing::PrintToString(texto) + " / " + testing::PrintToString(localizar) + " -> " +
+                 testing::PrintToString(substituir) + (o.IgnorarCaixa ? " sem caixa" : "") +
+                 (o.SubstituirTodas ? "" : " so a primeira"));
+    const std::string esperado = Referencia(texto, localizar, substituir, o);
+    TReescritaFluxo fluxo(localizar, substituir, o);
+    ASSERT_EQ(Fluxo(fluxo, texto, cortes), esperado);
+    // The same object serves the next text as if new.
+    ASSERT_EQ(Fluxo(fluxo, texto, {texto.size() + 1}), esperado);
+    const std::size_t contadas = fluxo.Ocorrencias();
+    const std::size_t comUm = SubstituirTexto(NormalizarQuebras(texto), localizar, "x", o).size();
+    const std::size_t semNada = SubstituirTexto(NormalizarQuebras(texto), localizar, "", o).size();
+    ASSERT_EQ(contadas, comUm - semNada);
+  }
+}
+
+// No line is ever held whole: a text of one long line leaves only the bytes
+// a match could still begin with in the window.
+TEST(ReescritaFluxo, JanelaLimitadaNumaLinhaSo) {
+  for (bool semCaixa : {false, true}) {
+    TSubstituidorFluxo substituidor("abcdef", "x", Opcoes(true, semCaixa));
+    TColetor coletor;
+    TSaidaFluxo saida;
+    saida.Iniciar(&coletor, false);
+    std::string bloco(100000, 'q');
+    bloco += "abc";
+    std::size_t maior = 0;
+    for (int i = 0; i < 50; ++i) {
+      substituidor.Entrada().Acrescentar(bloco);
+      substituidor.Processar(false, saida);
+      maior = std::max(maior, substituidor.Entrada().Tamanho());
+    }
+    substituidor.Processar(true, saida);
+    saida.Terminar();
+    EXPECT_LE(maior, 8u);
+    EXPECT_EQ(coletor.texto.size(), 50 * bloco.size());
+  }
+}
+
+TEST(ReescritaFluxo, GravacaoQueFalhaParaOFluxo) {
+  TReescritaFluxo fluxo("a", "b", Opcoes(true, false));
+  TColetor coletor;
+  coletor.limite_ = 1;
+  fluxo.Comecar(coletor);
+  const std::string bloco(TSaidaFluxo::kLimite, 'a');
+  EXPECT_TRUE(fluxo.Processar(bloco));
+  EXPECT_FALSE(fluxo.Processar(bloco));
+  EXPECT_FALSE(fluxo.Terminar());
+}
+
+// Across the file reader's blocks: one long line, and lines, with matches
+// and breaks on every kind of block edge.
+TEST(ReescreverArquivo, ArquivoDeVariosBlocosIgualAoModelo) {
+  std::string linhaSo;
+  std::string linhas;
+  for (int i = 0; i < 120000; ++i) {
+    linhaSo += (i % 7 == 0) ? "Straße ſx " : "alpha ";
+    linhas += (i % 5 == 0) ? "alpha\r" : "beta\n";
+  }
+  for (const std::string* texto : {&linhaSo, &linhas}) {
+    for (bool semCaixa : {false, true}) {
+      TempDir dir;
+      dir.Write("a.txt", *texto);
+      TOpcoesSubstituicao o = Opcoes(true, semCaixa);
+      EXPECT_EQ(ReescreverArquivo(dir / "a.txt", "ALPHA\r\n", "ω\n", o), TResultadoReescrita::Reescrito);
+      EXPECT_EQ(dir.Read("a.txt"), Referencia(*texto, "ALPHA\r\n", "ω\n", o));
+      const std::size_t eszetts = texto == &linhaSo ? 120000 / 7 + 1 : 0;
+      EXPECT_EQ(ContarNoArquivo(dir / "a.txt", "ss", o), semCaixa ? eszetts : 0u);
+    }
+  }
+}
+
+}  // namespace
