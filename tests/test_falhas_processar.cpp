@@ -1,0 +1,426 @@
+// Faults that strike one file in the middle of a replace run, on real
+// folders. Whatever the fault, the run stops at that file with its message,
+// that file and the ones after it keep every byte, the files before it stay
+// rewritten, an older backup survives a backup that could not be made, and
+// no temporary file is left behind.
+//
+// The fault is set off as the run reaches its second file (from the status
+// callback), so the first file is known to be rewritten already. Real faults
+// of the system (a file-size limit, a full or read-only file system) are
+// raised in a child process, so that limits and mounts never reach the test
+// runner; the child describes what the run left and the parent compares.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogs/erro.h"
+#include "engine/processar.h"
+#include "platform/files.h"
+#include "platform/seam.h"
+#include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/utf16.h"
+#else
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace {
+
+const std::string kSep(1, plat::kSeparator);
+const char* const kNomes[] = {"a.txt", "b.txt", "c.txt"};
+constexpr std::size_t kTamanho = 200000;
+
+// LF breaks and several occurrences: the rewrite changes both, so a file
+// rewritten and a file left alone can never be mistaken for each other.
+std::string Antigo(char marca) {
+  std::string linha = std::string("alpha ") + marca + " beta\n";
+  std::string texto;
+  while (texto.size() < kTamanho) texto += linha;
+  return texto;
+}
+
+// The bytes a complete rewrite gives, worked out here independently of the
+// engine: "alpha" becomes "omega" and every LF becomes CR LF.
+std::string Novo(const std::string& antigo) {
+  std::string novo;
+  for (std::size_t i = 0; i < antigo.size();) {
+    if (antigo.compare(i, 5, "alpha") == 0) {
+      novo += "omega";
+      i += 5;
+    } else if (antigo[i] == '\n') {
+      novo += "\r\n";
+      ++i;
+    } else {
+      novo += antigo[i++];
+    }
+  }
+  return novo;
+}
+
+std::string Anterior(const std::string& nome) {
+  return "backup anterior de " + nome;
+}
+
+// Called as the run reaches its second file, with that file's full path.
+using Gatilho = std::function<void(const std::string& caminho)>;
+
+void Trocar(std::string& texto, const std::string& de, const std::string& para) {
+  for (std::size_t at = texto.find(de); at != std::string::npos; at = texto.find(de, at + para.size()))
+    texto.replace(at, de.size(), para);
+}
+
+std::vector<std::string> Listar(const std::string& pasta) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> nomes;
+  for (const auto& entrada : fs::directory_iterator(fs::path(std::u8string(pasta.begin(), pasta.end())))) {
+    std::u8string nome = entrada.path().filename().u8string();
+    nomes.emplace_back(nome.begin(), nome.end());
+  }
+  return nomes;
+}
+
+// Runs the replace over three files of `pasta` and describes what it left.
+// Files are named by their place in the run ("1", "2", "3"; files the run
+// never reached come last) since the listing's order is the platform's.
+std::string Executar(const std::string& pasta, bool backup, const Gatilho& gatilho) {
+  std::map<std::string, std::string> antigo;
+  char marca = 'A';
+  for (const char* nome : kNomes) {
+    antigo[nome] = Antigo(marca++);
+    WriteBytes(pasta + kSep + nome, antigo[nome]);
+    if (backup) WriteBytes(pasta + kSep + nome + ".bak", Anterior(nome));
+  }
+
+  TParametrosProcessamento p;
+  p.Dir = pasta;
+  p.Filtro = "*.txt";
+  p.Localizar = "alpha";
+  p.Substituir = "omega";
+  p.Backup = backup;
+  p.CaseSensitive = true;
+
+  const std::string processando = "Processando: ";
+  std::vector<std::string> ordem;  // paths in the order the run reached them
+  std::string ultimo_status = "(nenhum)";
+  auto status = [&](const std::string& texto) {
+    ultimo_status = texto;
+    if (texto.rfind(processando, 0) != 0) return;
+    ordem.push_back(texto.substr(processando.size()));
+    if (ordem.size() == 2) gatilho(ordem[1]);
+  };
+  std::string erro = "(nenhum)";
+  try {
+    Processar(
+        p, [](const std::string&) { return false; }, status);
+  } catch (const Erro& e) {
+    erro = e.Mensagem();
+  }
+
+  std::map<std::string, std::string> papel;
+  std::vector<std::string> por_papel;
+  for (const std::string& caminho : ordem) por_papel.push_back(caminho.substr(pasta.size() + 1));
+  for (const char* nome : kNomes)
+    if (std::find(por_papel.begin(), por_papel.end(), nome) == por_papel.end()) por_papel.push_back(nome);
+  for (std::size_t i = 0; i < por_papel.size(); ++i) papel[por_papel[i]] = std::to_string(i + 1);
+  if (ordem.size() >= 2) Trocar(erro, ordem[1], "<2>");
+
+  std::map<std::string, std::string> linhas;
+  for (const std::string& nome : Listar(pasta)) {
+    std::string base = nome, sufixo;
+    if (!papel.count(base) && base.ends_with(".bak")) {
+      base.resize(base.size() - 4);
+      sufixo = ".bak";
+    }
+    if (!papel.count(base)) {
+      linhas["sobra " + nome] = "!";
+      continue;
+    }
+    std::string& estado = linhas[papel[base] + sufixo];
+    auto atributos = plat::GetAttributes(pasta + kSep + nome);
+    if (atributos && (*atributos & plat::kAttrDirectory)) {
+      estado = "pasta";
+      continue;
+    }
+    std::string bytes = ReadBytes(pasta + kSep + nome);
+    if (bytes == antigo[base])
+      estado = "antigo";
+    else if (bytes == Novo(antigo[base]))
+      estado = "novo";
+    else if (sufixo == ".bak" && bytes == Anterior(base))
+      estado = "anterior";
+    else
+      estado = "outro (" + std::to_string(bytes.size()) + " bytes)";
+  }
+  std::string resumo =
+      "erro: " + erro + "\nstatus: " + (ultimo_status.empty() ? "repouso" : ultimo_status) + "\n";
+  for (const auto& [rotulo, estado] : linhas) resumo += rotulo + ": " + estado + "\n";
+  return resumo;
+}
+
+// What a run must leave when its second file fails: the first rewritten (and
+// backed up), the second as `segundo` ("antigo"; nothing when it is gone),
+// the second's older backup kept, the third untouched.
+std::string Esperado(const std::string& erro, bool backup, const std::string& segundo = "antigo") {
+  std::string r = "erro: " + erro + "\nstatus: repouso\n1: novo\n";
+  if (backup) r += "1.bak: antigo\n";
+  if (!segundo.empty()) r += "2: " + segundo + "\n";
+  if (backup) r += "2.bak: anterior\n";
+  r += "3: antigo\n";
+  if (backup) r += "3.bak: anterior\n";
+  return r;
+}
+
+// Reads or writes through the seam fail once `limite` more bytes have passed.
+class FalhaNoSeam {
+ public:
+  enum Tipo { Leitura, Gravacao };
+  FalhaNoSeam() = default;
+  ~FalhaNoSeam() { Desarmar(); }
+  void Armar(Tipo tipo, std::size_t limite) {
+    restante_ = limite;
+    if (tipo == Leitura)
+      plat::seam::read = &Ler;
+    else
+      plat::seam::write = &Gravar;
+  }
+  static void Desarmar() {
+    plat::seam::read = &plat::seam::SystemRead;
+    plat::seam::write = &plat::seam::SystemWrite;
+  }
+
+ private:
+  static std::size_t Parte(std::size_t n) { return n < restante_ ? n : restante_; }
+  static std::ptrdiff_t Conta(std::ptrdiff_t feito) {
+    if (feito > 0) restante_ -= static_cast<std::size_t>(feito);
+    return feito;
+  }
+  static std::ptrdiff_t Ler(intptr_t h, void* b, std::size_t n) {
+    return restante_ == 0 ? -1 : Conta(plat::seam::SystemRead(h, b, Parte(n)));
+  }
+  static std::ptrdiff_t Gravar(intptr_t h, const void* d, std::size_t n) {
+    return restante_ == 0 ? -1 : Conta(plat::seam::SystemWrite(h, d, Parte(n)));
+  }
+  static inline std::size_t restante_ = 0;
+};
+
+TEST(FalhasNaExecucao, LeituraOuGravacaoQueFalhaNoMeioDoSegundoArquivo) {
+  struct Caso {
+    const char* nome;
+    FalhaNoSeam::Tipo tipo;
+    bool backup;
+    std::string erro;
+  } casos[] = {
+      {"gravacao", FalhaNoSeam::Gravacao, false, "Stream write error"},
+      {"gravacao do backup", FalhaNoSeam::Gravacao, true, "Stream write error"},
+      {"leitura", FalhaNoSeam::Leitura, false, "Stream read error"},
+      {"leitura do backup", FalhaNoSeam::Leitura, true, "Stream read error"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    TempDir dir;
+    FalhaNoSeam falha;
+    // 20,000 bytes into a 200,000-byte file: past the binary check's look
+    // at the start, well before the end.
+    std::string resumo =
+        Executar(dir.path(), caso.backup, [&](const std::string&) { falha.Armar(caso.tipo, 20000); });
+    FalhaNoSeam::Desarmar();
+    EXPECT_EQ(resumo, Esperado(caso.erro, caso.backup));
+  }
+}
+
+TEST(FalhasNaExecucao, ArquivoSomeOuViraPastaEntreListagemEReescrita) {
+  for (bool backup : {false, true}) {
+    for (bool vira_pasta : {false, true}) {
+      SCOPED_TRACE(std::string(backup ? "com" : "sem") + " backup" + (vira_pasta ? ", vira pasta" : ""));
+      TempDir dir;
+      std::string resumo = Executar(dir.path(), backup, [&](const std::string& caminho) {
+        ASSERT_TRUE(plat::RemoveFile(caminho));
+        if (vira_pasta) {
+          ASSERT_TRUE(plat::CreateFolders(caminho));
+        }
+      });
+      EXPECT_EQ(resumo, Esperado("Unable to open file \"<2>\"", backup, vira_pasta ? "pasta" : ""));
+    }
+  }
+}
+
+#ifdef _WIN32
+
+TEST(FalhasNaExecucaoWindows, ArquivoPresoSemCompartilhamento) {
+  for (DWORD compartilha : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
+    for (bool backup : {false, true}) {
+      SCOPED_TRACE(std::string(backup ? "com" : "sem") + " backup, compartilha " +
+                   std::to_string(compartilha));
+      TempDir dir;
+      HANDLE preso = INVALID_HANDLE_VALUE;
+      std::string resumo = Executar(dir.path(), backup, [&](const std::string& caminho) {
+        // Held for writing: nobody may read it, or only read it.
+        preso = CreateFileW(plat::WidenPath(caminho).c_str(), GENERIC_READ | GENERIC_WRITE, compartilha,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+      });
+      if (preso != INVALID_HANDLE_VALUE) CloseHandle(preso);
+      EXPECT_EQ(resumo, Esperado("Unable to open file \"<2>\"", backup));
+    }
+  }
+}
+
+#else
+
+// Runs `corpo` in a child process and returns what it returned; a child that
+// dies is described instead. "SKIP: ..." from the child skips the test.
+std::string EmProcessoFilho(const std::function<std::string()>& corpo) {
+  int canal[2];
+  if (pipe(canal) != 0) return "pipe falhou";
+  std::fflush(nullptr);
+  pid_t filho = fork();
+  if (filho < 0) return "fork falhou";
+  if (filho == 0) {
+    close(canal[0]);
+    std::string saida;
+    try {
+      saida = corpo();
+    } catch (const std::exception& e) {
+      saida = std::string("excecao no filho: ") + e.what();
+    }
+    for (std::size_t feito = 0; feito < saida.size();) {
+      ssize_t n = write(canal[1], saida.data() + feito, saida.size() - feito);
+      if (n <= 0) break;
+      feito += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(canal[1]);
+  std::string saida;
+  char bloco[4096];
+  for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    saida.append(bloco, static_cast<std::size_t>(n));
+  }
+  close(canal[0]);
+  int estado = 0;
+  while (waitpid(filho, &estado, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+    saida += "\nfilho terminou de forma anormal: " + std::to_string(estado);
+  return saida;
+}
+
+// A mount namespace of the child's own, so its mounts vanish with it.
+std::optional<std::string> MontagensProprias() {
+  if (unshare(CLONE_NEWNS) != 0)
+    return std::string("SKIP: sem namespace de montagem: ") + std::strerror(errno);
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("SKIP: mount --make-rprivate: ") + std::strerror(errno);
+  return std::nullopt;
+}
+
+#define PULAR_SE_PEDIDO(resumo)             \
+  do {                                      \
+    if ((resumo).rfind("SKIP: ", 0) == 0) { \
+      GTEST_SKIP() << (resumo);             \
+    }                                       \
+  } while (false)
+
+TEST(FalhasNaExecucaoPosix, DiscoCheioPeloLimiteDeTamanhoDeArquivo) {
+  // The kernel refuses the write that would pass the limit, as a full disk
+  // does; SIGXFSZ ignored turns it into an error return.
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "com backup" : "sem backup");
+    TempDir dir;
+    std::string resumo = EmProcessoFilho([&] {
+      return Executar(dir.path(), backup, [](const std::string&) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limite;
+        getrlimit(RLIMIT_FSIZE, &limite);
+        limite.rlim_cur = 65536;
+        setrlimit(RLIMIT_FSIZE, &limite);
+      });
+    });
+    EXPECT_EQ(resumo, Esperado("Stream write error", backup));
+  }
+}
+
+TEST(FalhasNaExecucaoPosix, DiscoCheioDeVerdadeNumSistemaDeArquivosPequeno) {
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "com backup" : "sem backup");
+    TempDir dir;
+    std::string resumo = EmProcessoFilho([&]() -> std::string {
+      if (auto pular = MontagensProprias()) return *pular;
+      if (mount("zr-falhas", dir.path().c_str(), "tmpfs", 0, "size=4m") != 0)
+        return std::string("SKIP: tmpfs: ") + std::strerror(errno);
+      std::string pasta = dir / "dados";
+      plat::CreateFolders(pasta);
+      return Executar(pasta, backup, [&](const std::string&) {
+        // Fill the file system, outside the run's folder, up to 32 KiB.
+        struct statvfs fs;
+        statvfs(dir.path().c_str(), &fs);
+        std::size_t livre = fs.f_bavail * fs.f_frsize;
+        int fd = open((dir / "enchimento").c_str(), O_WRONLY | O_CREAT, 0644);
+        std::string bloco(65536, 'x');
+        for (std::size_t feito = 0; feito + 32768 < livre;) {
+          std::size_t n = std::min(bloco.size(), livre - 32768 - feito);
+          ssize_t escrito = write(fd, bloco.data(), n);
+          if (escrito <= 0) break;
+          feito += static_cast<std::size_t>(escrito);
+        }
+        close(fd);
+      });
+    });
+    PULAR_SE_PEDIDO(resumo);
+    EXPECT_EQ(resumo, Esperado("Stream write error", backup));
+  }
+}
+
+TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {
+  // Root ignores permission bits, so it gets a read-only mount of the folder
+  // instead; anyone else gets a folder without the write bit.
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "com backup" : "sem backup");
+    TempDir dir;
+    std::string resumo = EmProcessoFilho([&]() -> std::string {
+      bool raiz = geteuid() == 0;
+      if (raiz) {
+        if (auto pular = MontagensProprias()) return *pular;
+        if (mount(dir.path().c_str(), dir.path().c_str(), nullptr, MS_BIND, nullptr) != 0)
+          return std::string("SKIP: bind mount: ") + std::strerror(errno);
+      }
+      return Executar(dir.path(), backup, [&](const std::string&) {
+        if (raiz)
+          mount(nullptr, dir.path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+        else
+          chmod(dir.path().c_str(), 0555);
+      });
+    });
+    chmod(dir.path().c_str(), 0755);
+    PULAR_SE_PEDIDO(resumo);
+    EXPECT_EQ(resumo, Esperado(backup ? "Unable to create file \"<2>.bak\"" : "Unable to create file \"<2>\"",
+                               backup));
+  }
+}
+
+#endif
+
+}  // namespace
