@@ -103,7 +103,10 @@ std::vector<std::string> Listar(const std::string& pasta) {
 // Runs the replace over three files of `pasta` and describes what it left.
 // Files are named by their place in the run ("1", "2", "3"; files the run
 // never reached come last) since the listing's order is the platform's.
-std::string Executar(const std::string& pasta, bool backup, const Gatilho& gatilho) {
+// `apos` runs once the run has ended, before the files are looked at.
+std::string Executar(
+    const std::string& pasta, bool backup, const Gatilho& gatilho,
+    const std::function<void()>& apos = [] {}) {
   std::map<std::string, std::string> antigo;
   char marca = 'A';
   for (const char* nome : kNomes) {
@@ -136,6 +139,7 @@ std::string Executar(const std::string& pasta, bool backup, const Gatilho& gatil
   } catch (const Erro& e) {
     erro = e.Mensagem();
   }
+  apos();
 
   std::map<std::string, std::string> papel;
   std::vector<std::string> por_papel;
@@ -181,11 +185,12 @@ std::string Executar(const std::string& pasta, bool backup, const Gatilho& gatil
 // What a run must leave when its second file fails: the first rewritten (and
 // backed up), the second as `segundo` ("antigo"; nothing when it is gone),
 // the second's older backup kept, the third untouched.
-std::string Esperado(const std::string& erro, bool backup, const std::string& segundo = "antigo") {
+std::string Esperado(const std::string& erro, bool backup, const std::string& segundo = "antigo",
+                     const std::string& backup_segundo = "anterior") {
   std::string r = "erro: " + erro + "\nstatus: repouso\n1: novo\n";
   if (backup) r += "1.bak: antigo\n";
   if (!segundo.empty()) r += "2: " + segundo + "\n";
-  if (backup) r += "2.bak: anterior\n";
+  if (backup) r += "2.bak: " + backup_segundo + "\n";
   r += "3: antigo\n";
   if (backup) r += "3.bak: anterior\n";
   return r;
@@ -267,21 +272,38 @@ TEST(FalhasNaExecucao, ArquivoSomeOuViraPastaEntreListagemEReescrita) {
 
 #ifdef _WIN32
 
-TEST(FalhasNaExecucaoWindows, ArquivoPresoSemCompartilhamento) {
-  for (DWORD compartilha : {DWORD{0}, DWORD{FILE_SHARE_READ}}) {
+TEST(FalhasNaExecucaoWindows, ArquivoPresoPorOutroPrograma) {
+  struct Caso {
+    const char* nome;
+    DWORD acesso, compartilha;
+    std::string erro;
+    std::string backup_segundo;  // what the second file's backup holds afterwards
+  } casos[] = {
+      // Nobody may read it, or it is open for writing: it cannot be read.
+      {"sem compartilhar", GENERIC_READ | GENERIC_WRITE, 0, "Unable to open file \"<2>\"", "anterior"},
+      {"aberto para gravar", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, "Unable to open file \"<2>\"",
+       "anterior"},
+      // Readable, but it may not be replaced while held: read and backed up,
+      // then the new content cannot take its place.
+      {"sem compartilhar a remocao", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       "Unable to create file \"<2>\"", "antigo"},
+  };
+  for (const Caso& caso : casos) {
     for (bool backup : {false, true}) {
-      SCOPED_TRACE(std::string(backup ? "com" : "sem") + " backup, compartilha " +
-                   std::to_string(compartilha));
+      SCOPED_TRACE(std::string(caso.nome) + (backup ? ", com backup" : ", sem backup"));
       TempDir dir;
       HANDLE preso = INVALID_HANDLE_VALUE;
-      std::string resumo = Executar(dir.path(), backup, [&](const std::string& caminho) {
-        // Held for writing: nobody may read it, or only read it.
-        preso = CreateFileW(plat::WidenPath(caminho).c_str(), GENERIC_READ | GENERIC_WRITE, compartilha,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(preso, INVALID_HANDLE_VALUE);
-      });
-      if (preso != INVALID_HANDLE_VALUE) CloseHandle(preso);
-      EXPECT_EQ(resumo, Esperado("Unable to open file \"<2>\"", backup));
+      std::string resumo = Executar(
+          dir.path(), backup,
+          [&](const std::string& caminho) {
+            preso = CreateFileW(plat::WidenPath(caminho).c_str(), caso.acesso, caso.compartilha, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+          },
+          [&] {
+            if (preso != INVALID_HANDLE_VALUE) CloseHandle(preso);
+          });
+      EXPECT_EQ(resumo, Esperado(caso.erro, backup, "antigo", caso.backup_segundo));
     }
   }
 }
