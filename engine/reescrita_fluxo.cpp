@@ -1,6 +1,11 @@
 #include "engine/reescrita_fluxo.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 constexpr std::size_t kNpos = std::string_view::npos;
@@ -31,7 +36,10 @@ TSubstituidorFluxo::TSubstituidorFluxo(std::string_view localizar, std::string_v
     : substituir_(substituir),
       opcoes_(opcoes),
       ativo_(!localizar.empty()),
-      localizador_(opcoes.IgnorarCaixa ? std::string_view(ConverterMaiusculas(localizar)) : localizar) {}
+      localizador_(opcoes.IgnorarCaixa ? std::string_view(ConverterMaiusculas(localizar)) : localizar) {
+  if (substituir_.size() <= sizeof substituir16_)
+    std::memcpy(substituir16_, substituir_.data(), substituir_.size());
+}
 
 void TSubstituidorFluxo::Reiniciar() {
   ativo_ = localizador_.Tamanho() > 0;
@@ -51,11 +59,12 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
   if (ativo_) {
     if (opcoes_.IgnorarCaixa) Dobrar(fim);
     const std::string_view janela = opcoes_.IgnorarCaixa ? std::string_view(dobrado_) : original_.Vista();
-    for (std::size_t f = localizador_.Procurar(janela, desde_); f != kNpos;
+    const bool trocados = m == 1 && TrocarBytes(janela, saida);
+    for (std::size_t f = trocados ? kNpos : localizador_.Procurar(janela, desde_); f != kNpos;
          f = localizador_.Procurar(janela, desde_)) {
       std::size_t a = f;
       std::size_t b = f + m;
-      if (opcoes_.IgnorarCaixa) {
+      if (!desvios_.empty()) {
         // A match whose edge cuts an original character in two is not taken.
         a = PosicaoOriginal(desvios_, 0, f);
         b = PosicaoOriginal(desvios_, 0, f + m);
@@ -120,6 +129,68 @@ void TSubstituidorFluxo::Descartar(std::size_t pedido, TSaidaFluxo& saida) {
   original_.Descartar(corteOriginal);
   passado_ -= corteOriginal;
   desde_ = pedido - corte;
+}
+
+// Dense one-byte matches ("a" in text that is a third a's) make a call per
+// match too dear: this walks the window sixteen bytes at a time, copying a
+// block without the byte whole and any other byte by byte, straight into the
+// output buffer. Only where window and original line up byte for byte and
+// nothing normalises the output.
+bool TSubstituidorFluxo::TrocarBytes(std::string_view janela, TSaidaFluxo& saida) {
+#if defined(__SSE2__)
+  TBytes* destino = saida.Direta();
+  const std::size_t r = substituir_.size();
+  if (destino == nullptr || r > sizeof substituir16_ || !desvios_.empty() || !opcoes_.SubstituirTodas)
+    return false;
+  const std::size_t n = janela.size();
+  const char* o = original_.Dados();
+  const char* j = janela.data();
+  if (passado_ < desde_) destino->Acrescentar({o + passado_, desde_ - passado_});
+  // Each byte gives at most max(r, 1) bytes; the slack takes the last
+  // whole-register store of the replacement.
+  char* w = destino->Reservar((n - desde_) * std::max<std::size_t>(r, 1) + 16);
+  const __m128i alvo = _mm_set1_epi8(localizador_.Alvo()[0]);
+  const __m128i troca = _mm_loadu_si128(reinterpret_cast<const __m128i*>(substituir16_));
+  std::size_t achados = 0;
+  std::size_t i = desde_;
+  const char c = localizador_.Alvo()[0];
+  const char primeiro = substituir16_[0];
+  // Branch-free: in dense random text a branch per byte mispredicts at every
+  // other match. The replacement is stored at every byte; a byte that is no
+  // match then overwrites its first position and takes one.
+  // r - 1 wraps for an empty replacement; the sum below wraps back to 0.
+  const std::size_t passo = r - 1;
+  auto umByte = [&](std::size_t k) {
+    // All ones on a match, else zero; masks rather than conditions, which
+    // the compiler would turn back into a branch.
+    const std::size_t achou = 0 - static_cast<std::size_t>(j[k] == c);
+    const unsigned char b = static_cast<unsigned char>(o[k]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), troca);
+    *w = static_cast<char>(b ^ ((b ^ static_cast<unsigned char>(primeiro)) & achou));
+    w += 1 + (passo & achou);
+    achados -= achou;  // adds one per match
+  };
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(j + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(x, alvo)) == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(o + i)));
+      w += 16;
+      continue;
+    }
+    for (std::size_t k = i; k < i + 16; ++k) umByte(k);
+  }
+  for (; i < n; ++i) umByte(i);
+  destino->Ate(w);
+  ocorrencias_ += achados;
+  passado_ = desde_ = n;
+  saida.Conferir();
+  return true;
+#else
+  (void)janela;
+  (void)saida;
+  return false;
+#endif
 }
 
 namespace {

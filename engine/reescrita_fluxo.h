@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/busca_rapida.h"
 #include "engine/bytes.h"
-#include "engine/localizador.h"
 #include "engine/maiusculas.h"
 #include "engine/normalizador.h"
 #include "engine/substituir_texto.h"
@@ -42,6 +42,12 @@ class TSaidaFluxo {
   // Ends the text and hands over what is left; false when a write failed.
   bool Terminar();
   bool Ok() const { return ok_; }
+  // The buffer itself, for a stage that writes its bytes straight in, or
+  // null when the output is normalised. Conferir once the bytes are in.
+  TBytes* Direta() { return normalizar_ ? nullptr : &buffer_; }
+  void Conferir() {
+    if (buffer_.Tamanho() >= kLimite) Esvaziar();
+  }
 
   static constexpr std::size_t kLimite = 256 * 1024;
 
@@ -75,12 +81,14 @@ class TSubstituidorFluxo {
 
  private:
   void Dobrar(bool fim);
+  bool TrocarBytes(std::string_view janela, TSaidaFluxo& saida);
   void Descartar(std::size_t corteJanela, TSaidaFluxo& saida);
 
   std::string substituir_;
+  char substituir16_[16] = {};  // the replacement, when it fits, padded for whole-register stores
   TOpcoesSubstituicao opcoes_;
   bool ativo_;  // false once there is nothing more to replace
-  TLocalizador localizador_;
+  TBuscaRapida localizador_;
   TBytes original_;               // the text's bytes not yet passed on
   std::string dobrado_;           // upper-cased copy of original_[0, lido_) when case is ignored
   std::vector<TDesvio> desvios_;  // of dobrado_, offsets relative to both windows' starts
