@@ -2,3 +2,23 @@
 # allows (a file-size limit, a small or read-only file system, a file held
 # open), the OS layer's seam elsewhere.
 zr_test(test_falhas_processar SOURCES test_falhas_processar.cpp LIBS zr_engine LABELS reliability)
+
+# libFuzzer targets over the line model, the streaming rewrite and the
+# settings file. The code under test is compiled into an instrumented
+# library of its own, so coverage reaches it.
+if(ZR_FUZZ)
+  file(GLOB zr_fuzz_core_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/*.cpp)
+  add_library(zr_fuzz_core STATIC ${zr_fuzz_core_sources} ${PROJECT_SOURCE_DIR}/settings/arquivo_ini.cpp)
+  target_include_directories(zr_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(zr_fuzz_core PUBLIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+  # clang warns about things g++ does not; the g++ builds hold the warnings
+  # gate, and here a warning must not stop the fuzzing.
+  target_compile_options(zr_fuzz_core PRIVATE -Wno-error)
+  target_link_libraries(zr_fuzz_core PUBLIC zr_texts zr_platform)
+  foreach(target linhas reescrita ini)
+    add_executable(fuzz_${target} fuzz/fuzz_${target}.cpp)
+    target_compile_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(fuzz_${target} PRIVATE zr_fuzz_core)
+  endforeach()
+endif()
