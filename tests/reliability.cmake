@@ -2,6 +2,9 @@
 # allows (a file-size limit, a small or read-only file system, a file held
 # open), the OS layer's seam elsewhere.
 zr_test(test_falhas_processar SOURCES test_falhas_processar.cpp LIBS zr_engine LABELS reliability)
+# Names outside the Basic Multilingual Plane, paths past 260 characters,
+# filters that try to leave the folder.
+zr_test(test_falhas_nomes SOURCES test_falhas_nomes.cpp LIBS zr_engine LABELS reliability)
 
 # libFuzzer targets over the line model, the streaming rewrite and the
 # settings file. The code under test is compiled into an instrumented

@@ -1,0 +1,129 @@
+// Names and paths a careless layer would mangle: characters outside the
+// Basic Multilingual Plane (surrogate pairs in UTF-16), folders whose path
+// is longer than 260 characters (Windows' long-path form), and filters that
+// try to leave the folder with "..".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "catalogs/erro.h"
+#include "engine/processar.h"
+#include "platform/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const std::string kSep(1, plat::kSeparator);
+
+// Through the OS layer itself: std::filesystem on Windows stops at 260
+// characters.
+void Gravar(const std::string& caminho, const std::string& bytes) {
+  plat::File arquivo = plat::File::CreateAlways(caminho);
+  ASSERT_TRUE(arquivo.IsOpen()) << caminho;
+  ASSERT_TRUE(plat::WriteAll(arquivo, bytes.data(), bytes.size()));
+  ASSERT_TRUE(arquivo.Close());
+}
+
+std::string Ler(const std::string& caminho) {
+  plat::File arquivo = plat::File::OpenRead(caminho);
+  std::string bytes;
+  if (!arquivo.IsOpen() || !plat::ReadAll(arquivo, bytes)) return "(ilegível)";
+  return bytes;
+}
+
+std::vector<std::string> Nomes(const std::string& pasta) {
+  std::vector<std::string> nomes;
+  for (const plat::DirEntry& e : plat::ListFolder(pasta + kSep + "*"))
+    if (e.name != "." && e.name != "..") nomes.push_back(e.name);
+  std::sort(nomes.begin(), nomes.end());
+  return nomes;
+}
+
+std::string Rodar(const TParametrosProcessamento& p, std::vector<std::string>* status = nullptr) {
+  try {
+    Processar(
+        p, [](const std::string&) { return true; },
+        [&](const std::string& s) {
+          if (status && !s.empty()) status->push_back(s);
+        });
+  } catch (const Erro& e) {
+    return e.Mensagem();
+  }
+  return "";
+}
+
+TEST(EntradasHostis, NomesForaDoPlanoBasicoEmCaminhoMaisLongoQue260) {
+  TempDir dir;
+  // Three levels of 90 characters: well past 260 before the file's name.
+  std::string pasta = dir.path();
+  for (const char* parte : {"a", "b", "c"}) pasta += kSep + std::string(89, parte[0]) + "\xF0\x9F\x93\x81";
+  ASSERT_GT(pasta.size(), 300u);
+  ASSERT_TRUE(plat::CreateFolders(pasta));
+
+  const std::vector<std::string> nomes = {
+      "\xF0\x9F\x98\x80.txt",                         // U+1F600, a surrogate pair
+      "\xF0\x9D\x84\x9E clave \xC3\xA7\xC3\xA3.txt",  // U+1D11E and Latin letters
+      "\xE4\xB8\xAD\xE6\x96\x87.txt",                 // in the plane, for contrast
+  };
+  for (const std::string& nome : nomes) Gravar(pasta + kSep + nome, "alpha\nbeta alpha\n");
+
+  TParametrosProcessamento p;
+  p.Dir = pasta;
+  p.Filtro = "*.txt";
+  p.Localizar = "ALPHA";
+  p.Substituir = "\xF0\x9F\x8C\x8D";  // U+1F30D in the text as well
+  p.Backup = true;
+  std::vector<std::string> status;
+  EXPECT_EQ(Rodar(p, &status), "");
+
+  std::vector<std::string> esperados;
+  for (const std::string& nome : nomes) {
+    SCOPED_TRACE(nome);
+    EXPECT_EQ(Ler(pasta + kSep + nome), "\xF0\x9F\x8C\x8D\r\nbeta \xF0\x9F\x8C\x8D\r\n");
+    EXPECT_EQ(Ler(pasta + kSep + nome + ".bak"), "alpha\nbeta alpha\n");
+    EXPECT_NE(std::find(status.begin(), status.end(), "Processando: " + pasta + kSep + nome), status.end());
+    esperados.push_back(nome);
+    esperados.push_back(nome + ".bak");
+  }
+  std::sort(esperados.begin(), esperados.end());
+  EXPECT_EQ(Nomes(pasta), esperados);  // every name intact, no temporary file left
+}
+
+TEST(EntradasHostis, FiltroComPontoPontoNaoSaiDaPasta) {
+  TempDir dir;
+  dir.Write("fora.txt", "alpha\n");
+  dir.MakeFolder("dentro");
+  const std::string pasta = dir / "dentro";
+  // Not a name that begins with a dot: Wine reports those as hidden.
+  struct Caso {
+    std::string filtro, erro;
+    bool reescreve;  // the one file of the folder, a..b.txt
+  } casos[] = {
+      {"..", "", false},
+      {"..*", "", false},
+      {"*..*", "", true},
+      {"..\\fora.txt", "Filtro inválido", false},
+      {"../fora.txt", "Filtro inválido", false},
+      {"..:", "Filtro inválido", false},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.filtro);
+    WriteBytes(pasta + kSep + "a..b.txt", "alpha\n");
+    TParametrosProcessamento p;
+    p.Dir = pasta;
+    p.Filtro = caso.filtro;
+    p.Localizar = "alpha";
+    p.Substituir = "omega";
+    std::vector<std::string> status;
+    EXPECT_EQ(Rodar(p, &status), caso.erro);
+    // ".." is a folder entry: passed over, never opened as a file.
+    for (const std::string& s : status) EXPECT_FALSE(s.ends_with(kSep + "..")) << s;
+    EXPECT_EQ(ReadBytes(pasta + kSep + "a..b.txt"), caso.reescreve ? "omega\r\n" : "alpha\n");
+    EXPECT_EQ(dir.Read("fora.txt"), "alpha\n");
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"dentro", "fora.txt"}));
+  }
+}
+
+}  // namespace
