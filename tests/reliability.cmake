@@ -25,3 +25,12 @@ if(ZR_FUZZ)
     target_link_libraries(fuzz_${target} PRIVATE zr_fuzz_core)
   endforeach()
 endif()
+
+# Loading a hostile settings file (a million lines; 50 MB in one value),
+# beside the other benchmarks in <build>/bench.
+if(ZR_BENCH)
+  find_package(benchmark REQUIRED)
+  add_executable(bench_arquivo_ini ${PROJECT_SOURCE_DIR}/bench/bench_arquivo_ini.cpp)
+  target_link_libraries(bench_arquivo_ini PRIVATE zr_settings benchmark::benchmark)
+  set_target_properties(bench_arquivo_ini PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endif()
