@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 #include "engine/maiusculas_tabela.inc"
@@ -40,6 +44,22 @@ std::size_t DobrarMaiusculas(std::string_view origem, bool fim, std::string& sai
   char* out = saida.data();
   std::size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // Sixteen ASCII bytes at once: as signed bytes they are all
+    // non-negative, so the signed compares find a-z.
+    if (n - i >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      if (_mm_movemask_epi8(x) == 0) {
+        const __m128i letra = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('a' - 1)),
+                                            _mm_cmplt_epi8(x, _mm_set1_epi8('z' + 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
+                         _mm_sub_epi8(x, _mm_and_si128(letra, _mm_set1_epi8(0x20))));
+        i += 16;
+        o += 16;
+        continue;
+      }
+    }
+#endif
     if (n - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, in + i, 8);
