@@ -443,6 +443,58 @@ TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {
   }
 }
 
+TEST(FalhasNaExecucaoPosix, LinkFisicoComDiscoCheioGuardaOsBytesAntigos) {
+  // A file with a second hard link is rewritten in place once its complete
+  // new content sits in the temporary file. With the disk nearly full, the
+  // temporary copy fits but the in-place rewrite does not.
+  TempDir dir;
+  const std::string antigo(100000, '\n'), novo = Novo(antigo);  // twice the size
+  std::string resumo = EmProcessoFilho([&]() -> std::string {
+    if (auto pular = MontagensProprias()) return *pular;
+    if (mount("zr-falhas", dir.path().c_str(), "tmpfs", 0, "size=2m") != 0)
+      return std::string("SKIP: tmpfs: ") + std::strerror(errno);
+    const std::string pasta = dir / "dados";
+    plat::CreateFolders(pasta);
+    WriteBytes(pasta + "/a.txt", antigo);
+    if (link((pasta + "/a.txt").c_str(), (pasta + "/a.lnk").c_str()) != 0) return "link falhou";
+    // Room for the temporary copy and half of what the rewrite then needs.
+    struct statvfs fs;
+    statvfs(dir.path().c_str(), &fs);
+    std::size_t deixar = novo.size() + (novo.size() - antigo.size()) / 2;
+    WriteBytes(dir / "enchimento", std::string(fs.f_bavail * fs.f_frsize - deixar, 'x'));
+
+    TParametrosProcessamento p;
+    p.Dir = pasta;
+    p.Filtro = "*.txt";
+    p.Localizar = "alpha";
+    p.Substituir = "omega";
+    std::string erro = "(nenhum)";
+    try {
+      Processar(
+          p, [](const std::string&) { return false; }, [](const std::string&) {});
+    } catch (const Erro& e) {
+      erro = e.Mensagem();
+    }
+    std::string r = "erro: " + erro + "\n";
+    for (const std::string& nome : Listar(pasta)) {
+      std::string bytes = ReadBytes(pasta + "/" + nome);
+      r += nome + ": " +
+           (bytes == antigo ? "antigo"
+            : bytes == novo ? "novo"
+                            : std::to_string(bytes.size()) + " bytes") +
+           "\n";
+    }
+    return r;
+  });
+  PULAR_SE_PEDIDO(resumo);
+  // Either outcome keeps the data whole: the error with the old bytes under
+  // both names, or no error with the new bytes under both.
+  if (resumo.find("erro: (nenhum)") == 0)
+    EXPECT_EQ(resumo, "erro: (nenhum)\na.lnk: novo\na.txt: novo\n");
+  else
+    EXPECT_EQ(resumo.substr(resumo.find('\n') + 1), "a.lnk: antigo\na.txt: antigo\n") << resumo;
+}
+
 #endif
 
 }  // namespace

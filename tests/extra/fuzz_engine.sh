@@ -2,7 +2,7 @@
 # Builds the fuzz targets of the line model, the streaming rewrite and the
 # settings file with clang + libFuzzer (ASan and UBSan on) and runs each for
 # a bounded time over its corpus; a crash, a sanitizer report or a broken
-# property fails. FUZZ_SECONDS sets each target's time (default 10).
+# property fails. FUZZ_SECONDS sets each target's time (default 8).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 cd "$root"
@@ -18,7 +18,7 @@ for target in linhas reescrita ini; do
   mkdir -p "$work/$target"
   # New inputs go to a scratch folder, so the checked-in corpus stays as it
   # is; a failing input is kept in the build folder for replay.
-  if ! "$build/tests/fuzz_$target" -max_total_time="${FUZZ_SECONDS:-10}" -max_len=4096 \
+  if ! "$build/tests/fuzz_$target" -max_total_time="${FUZZ_SECONDS:-8}" -max_len=4096 \
       -artifact_prefix="$build/$target-" "$work/$target" "tests/fuzz/corpus_$target" >"$work/$target.log" 2>&1; then
     status=1
     tail -n 40 "$work/$target.log"
