@@ -11,6 +11,7 @@
 #include "cli/terminal.h"
 #include "cli/textos.h"
 #include "engine/processar_etapas.h"
+#include "engine/reescrever.h"
 #include "shell/error_text.h"
 
 namespace {
@@ -96,6 +97,7 @@ int Executar(const TLinhaDeComando& linha, Progresso& progresso, bool terminal) 
     return kRecusado;
 
   std::vector<std::string> nomes = ListarArquivos(p);
+  TSessaoReescrita sessao;
   const std::string total = std::to_string(nomes.size());
   std::size_t texto = 0, binarios = 0, ocorrencias = 0;
   for (std::size_t i = 0; i < nomes.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
 #include "engine/processar_etapas.h"
+#include "engine/reescrever.h"
 #include "platform/files.h"
 
 std::string IncluirBarra(const std::string& pasta) {
@@ -49,5 +50,6 @@ void Processar(const TParametrosProcessamento& parametros, const TConfirmar& Con
                const TExibirStatus& ExibirStatus) {
   ConferirParametros(parametros);
   if (!ConfirmarSubstituicaoVazia(parametros, Confirmar)) return;
+  TSessaoReescrita sessao;
   for (const std::string& nome : ListarArquivos(parametros)) ProcessarArquivo(parametros, nome, ExibirStatus);
 }

@@ -98,7 +98,7 @@ class TGravadorNulo final : public TGravador {
 class TTemporario {
  public:
   TTemporario(const std::string& alvo, const std::string& caminho) {
-    arquivo = plat::CreateTemporaryBeside(alvo, caminho_);
+    arquivo = plat::CreateTemporaryForReplace(alvo, caminho_);
     if (!arquivo.IsOpen()) ErroCriarArquivo(caminho);
   }
   ~TTemporario() {
@@ -138,22 +138,43 @@ void FazerBackup(const std::string& caminho) {
 
 }  // namespace
 
+TSessaoReescrita::TSessaoReescrita() {
+  plat::KeepSpares(true);
+}
+TSessaoReescrita::~TSessaoReescrita() {
+  plat::KeepSpares(false);
+}
+
 TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_view localizar,
                                       std::string_view substituir, TOpcoesSubstituicao opcoes, bool backup) {
   TContexto& contexto = Contexto(localizar, substituir, opcoes);
   plat::File entrada = Abrir(caminho, backup ? 3 : 1);
   LerInicio(entrada, contexto.leitura);
   if (PareceBinario(contexto.leitura.Vista())) return TResultadoReescrita::Binario;
-  if (backup) FazerBackup(caminho);
-  if (RecriacaoRecusada(caminho)) ErroCriarArquivo(caminho);
+  const std::string caminhoBackup = caminho + ".bak";
+  if (RecriacaoRecusada(caminho)) {
+    // The file itself cannot be re-created; its backup is still made first.
+    if (backup) FazerBackup(caminho);
+    ErroCriarArquivo(caminho);
+  }
+  if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
 
   const std::string real = plat::ResolveLinks(caminho);
   TTemporario temporario(real, caminho);
   TGravadorArquivo gravador(temporario.arquivo);
   if (!Transformar(entrada, contexto, gravador)) ErroGravacao();
   entrada.Close();
-  if (!temporario.arquivo.Close()) ErroGravacao();
-  if (!plat::ReplaceWithTemporary(temporario.Caminho(), real)) ErroCriarArquivo(caminho);
+  if (!plat::FinishTemporary(temporario.arquivo)) ErroGravacao();
+  // With a backup the old file itself becomes it, unless that cannot be done
+  // safely: then it is copied, and only then is the file replaced.
+  plat::BackupReplace feito = plat::BackupReplace::NotPossible;
+  if (backup) feito = plat::ReplaceMakingBackup(temporario.Caminho(), real, caminhoBackup);
+  if (feito == plat::BackupReplace::NotPossible) {
+    if (backup) FazerBackup(caminho);
+    if (!plat::ReplaceKeepingSpare(temporario.Caminho(), real)) ErroCriarArquivo(caminho);
+  } else if (feito == plat::BackupReplace::Failed) {
+    ErroCriarArquivo(caminho);
+  }
   temporario.Concluido();
   return TResultadoReescrita::Reescrito;
 }

@@ -23,6 +23,18 @@ TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_vi
                                       std::string_view substituir, TOpcoesSubstituicao opcoes,
                                       bool backup = false);
 
+// Held for a run over many files: the blocks of each replaced file are
+// reused for the next one rather than freed (freeing, and the trim that
+// follows it on some file systems, is the dearest part of replacing a small
+// file). Removes whatever it kept when it ends.
+class TSessaoReescrita {
+ public:
+  TSessaoReescrita();
+  ~TSessaoReescrita();
+  TSessaoReescrita(const TSessaoReescrita&) = delete;
+  TSessaoReescrita& operator=(const TSessaoReescrita&) = delete;
+};
+
 // How many occurrences ReescreverArquivo would replace; nothing for a binary
 // file. Writes nothing. Raises the open and read errors.
 std::optional<std::size_t> ContarNoArquivo(const std::string& caminho, std::string_view localizar,

@@ -59,6 +59,8 @@ class File {
   static File CreateNew(const std::string& path);
 
   bool IsOpen() const { return handle_ != kInvalid; }
+  // The platform's handle (a descriptor on POSIX), for the platform layer.
+  intptr_t NativeHandle() const { return handle_; }
   // Bytes read, 0 at the end of the file, -1 when the read failed.
   std::ptrdiff_t Read(void* buffer, std::size_t size);
   // Bytes stored (possibly fewer than asked), -1 when the write failed.
@@ -92,6 +94,38 @@ bool IsTemporaryName(const std::string& name);
 // the new content; `temp` is then removed. False on failure; `target` is
 // then unchanged and `temp` still exists.
 bool ReplaceWithTemporary(const std::string& temp, const std::string& target);
+
+// Replacing many files one after another. Freeing a replaced file's blocks
+// is the dearest step on file systems that trim freed blocks at once (ext4
+// mounted with discard: tens of microseconds per file). While spares are
+// kept, the old inode of a replaced file (when nothing else refers to it) is
+// kept under a temporary-form name in its folder and reused as the next
+// temporary file there, so no blocks are freed and none allocated. Every
+// leftover of a killed process has a temporary-form name.
+//
+// Turns keeping on, or off (removing the spare).
+void KeepSpares(bool keep);
+
+// CreateTemporaryBeside, reusing the spare when it lies in the same folder
+// and nothing but its name refers to it (no other open file, no other link,
+// the same owner as `target`, no extended attributes). A reused file still
+// holds older bytes past what is written: FinishTemporary cuts them off.
+File CreateTemporaryForReplace(const std::string& target, std::string& temp_path);
+// Ends the content of a temporary file at what was written and closes it;
+// false on failure.
+bool FinishTemporary(File& file);
+// ReplaceWithTemporary, keeping the target's old inode as the spare.
+bool ReplaceKeepingSpare(const std::string& temp, const std::string& target);
+
+enum class BackupReplace { Done, NotPossible, Failed };
+// Puts `temp` in the place of `target` and the target's old content at
+// `backup` without copying it: the old inode takes the backup's name once
+// complete, replacing an older backup only then. NotPossible (nothing
+// changed) when it cannot be done so: several hard links, a backup that is a
+// link, no hard links on the file system. Failed when the backup is in place
+// but the target could not be replaced.
+BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& target,
+                                  const std::string& backup);
 
 // The path of the file `path` finally names: a symbolic link is followed
 // so that its target is rewritten and the link stays a link.

@@ -3,11 +3,13 @@
 #include <limits.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include "platform/files.h"
 #include "platform/seam.h"
@@ -140,6 +142,159 @@ bool ReplaceWithTemporary(const std::string& temp, const std::string& target) {
     if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return false;
   }
   return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+namespace {
+
+struct Spares {
+  bool keep = false;
+  std::string path;  // the spare, when there is one
+  Spares() = default;
+  Spares(const Spares&) = delete;
+  Spares& operator=(const Spares&) = delete;
+  ~Spares() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+Spares& TheSpares() {
+  static Spares spares;
+  return spares;
+}
+
+void DropSpare(Spares& spares) {
+  if (spares.path.empty()) return;
+  ::unlink(spares.path.c_str());
+  spares.path.clear();
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = path.rfind('/');
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// Gives `existing` one more name, of temporary form beside `near`.
+bool LinkAsTemporary(const std::string& existing, const std::string& near, std::string& name) {
+  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    name = near + ".zr-tmp-";
+    for (int i = 0; i < 6; ++i) name += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
+    if (::link(existing.c_str(), name.c_str()) == 0) return true;
+    if (errno != EEXIST) break;
+  }
+  name.clear();
+  return false;
+}
+
+// A write lease is granted only while no other descriptor (of any process,
+// memory mappings included) has the file open.
+bool OnlyUser(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+}
+
+bool NoExtendedAttributes(int fd) {
+  ssize_t size = ::flistxattr(fd, nullptr, 0);
+  return size == 0 || (size < 0 && errno == ENOTSUP);
+}
+
+bool TakeOwnerAndMode(const std::string& temp, const struct stat& st) {
+  if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
+  return ::chown(temp.c_str(), st.st_uid, st.st_gid) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
+void KeepSpares(bool keep) {
+  Spares& spares = TheSpares();
+  spares.keep = keep;
+  if (!keep) DropSpare(spares);
+}
+
+// The spare was another file's: its bytes must never reach a reader of that
+// file, nor its owner or attributes (access lists) another file. Anything
+// doubtful and it is removed like any replaced file.
+File CreateTemporaryForReplace(const std::string& target, std::string& temp_path) {
+  Spares& spares = TheSpares();
+  if (!spares.path.empty()) {
+    std::string spare = std::move(spares.path);
+    spares.path.clear();
+    if (FolderOf(spare) == FolderOf(target)) {
+      int fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      struct stat own;
+      struct stat other;
+      if (fd >= 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1 &&
+          ::stat(target.c_str(), &other) == 0 && own.st_uid == other.st_uid && own.st_gid == other.st_gid &&
+          NoExtendedAttributes(fd) && OnlyUser(fd)) {
+        temp_path = spare;
+        return File(fd);
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    ::unlink(spare.c_str());
+  }
+  return CreateTemporaryBeside(target, temp_path);
+}
+
+bool FinishTemporary(File& file) {
+  int fd = static_cast<int>(file.NativeHandle());
+  off_t end = ::lseek(fd, 0, SEEK_CUR);
+  bool cut = end >= 0 && ::ftruncate(fd, end) == 0;
+  return file.Close() && cut;
+}
+
+bool ReplaceKeepingSpare(const std::string& temp, const std::string& target) {
+  Spares& spares = TheSpares();
+  struct stat st;
+  if (!spares.keep || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
+    return ReplaceWithTemporary(temp, target);
+  if (!TakeOwnerAndMode(temp, st)) return false;
+  DropSpare(spares);
+  std::string spare;
+  bool kept = LinkAsTemporary(target, target, spare);
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (kept) ::unlink(spare.c_str());
+    return false;
+  }
+  if (kept) spares.path = spare;
+  return true;
+}
+
+BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& target,
+                                  const std::string& backup) {
+  struct stat st;
+  struct stat older;
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return BackupReplace::NotPossible;
+  bool has_older = ::lstat(backup.c_str(), &older) == 0;
+  if (has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) {
+    // Left by a process killed between the two renames below: the backup
+    // already is the old file. Copying it onto itself and rewriting the
+    // shared file in place would give the backup the new bytes.
+    if (!TakeOwnerAndMode(temp, st)) return BackupReplace::NotPossible;
+    return ::rename(temp.c_str(), target.c_str()) == 0 ? BackupReplace::Done : BackupReplace::Failed;
+  }
+  if (st.st_nlink != 1) return BackupReplace::NotPossible;
+  // A backup that is a link keeps the copy's rules (its target is written).
+  if (has_older && (!S_ISREG(older.st_mode) || older.st_nlink != 1)) return BackupReplace::NotPossible;
+  if (!TakeOwnerAndMode(temp, st)) return BackupReplace::NotPossible;
+  std::string staged;
+  if (!LinkAsTemporary(target, backup, staged)) return BackupReplace::NotPossible;
+  Spares& spares = TheSpares();
+  std::string kept;
+  if (has_older && spares.keep) {
+    // The older backup would be freed by the rename below: it becomes the spare.
+    DropSpare(spares);
+    LinkAsTemporary(backup, backup, kept);
+  }
+  if (::rename(staged.c_str(), backup.c_str()) != 0) {
+    ::unlink(staged.c_str());
+    if (!kept.empty()) ::unlink(kept.c_str());
+    return BackupReplace::NotPossible;
+  }
+  if (!kept.empty()) spares.path = kept;
+  return ::rename(temp.c_str(), target.c_str()) == 0 ? BackupReplace::Done : BackupReplace::Failed;
 }
 
 std::string ResolveLinks(const std::string& path) {

@@ -151,6 +151,24 @@ bool ReplaceWithTemporary(const std::string& temp, const std::string& target) {
   return false;
 }
 
+// ReplaceFileW frees nothing the caller could keep, and the copy-then-replace
+// backup keeps Windows' own rules: no spares here.
+void KeepSpares(bool) {}
+
+File CreateTemporaryForReplace(const std::string& target, std::string& temp_path) {
+  return CreateTemporaryBeside(target, temp_path);
+}
+
+bool FinishTemporary(File& file) { return file.Close(); }
+
+bool ReplaceKeepingSpare(const std::string& temp, const std::string& target) {
+  return ReplaceWithTemporary(temp, target);
+}
+
+BackupReplace ReplaceMakingBackup(const std::string&, const std::string&, const std::string&) {
+  return BackupReplace::NotPossible;
+}
+
 std::string ResolveLinks(const std::string& path) {
   // A symbolic link's target is what gets rewritten; the link stays a link.
   DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
