@@ -110,15 +110,23 @@ bool File::Close() {
 namespace {
 
 // Copies `temp` over the existing inode of `target`: used when the target has
-// other hard links, which a rename would split off.
+// other hard links, which a rename would split off. The room is reserved
+// first, so a full disk fails before a byte of the old content is touched.
 bool RewriteInPlace(const std::string& temp, const std::string& target) {
   File source = File::OpenRead(temp);
-  int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
   if (!source.IsOpen() || fd < 0) {
     if (fd >= 0) ::close(fd);
     return false;
   }
   File destination(fd);
+  struct stat novo, antigo;
+  if (::stat(temp.c_str(), &novo) != 0 || ::fstat(fd, &antigo) != 0) return false;
+  if (novo.st_size > 0 && ::posix_fallocate(fd, 0, novo.st_size) != 0) {
+    // Nothing was written; undo any growth the failed reservation left.
+    if (::ftruncate(fd, antigo.st_size) != 0) return false;
+    return false;
+  }
   std::string block(1 << 16, '\0');
   for (;;) {
     std::ptrdiff_t got = source.Read(block.data(), block.size());
@@ -126,6 +134,7 @@ bool RewriteInPlace(const std::string& temp, const std::string& target) {
     if (got == 0) break;
     if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return false;
   }
+  if (::ftruncate(fd, novo.st_size) != 0) return false;
   if (!destination.Close()) return false;
   source.Close();
   return ::unlink(temp.c_str()) == 0;

@@ -97,29 +97,44 @@ std::wstring FullPath(const std::string& path) {
   return full;
 }
 
+bool SetSize(HANDLE handle, LONGLONG size) {
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
+// Copies `temp` over the existing file `target`, which has other hard links
+// that a replace would split off. The room is reserved first, so a full disk
+// fails before a byte of the old content is touched.
 bool RewriteInPlace(const std::string& temp, const std::string& target) {
   File source = File::OpenRead(temp);
-  HANDLE handle = CreateFileW(WidenPath(target).c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+  HANDLE handle = CreateFileW(WidenPath(target).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (!source.IsOpen() || handle == INVALID_HANDLE_VALUE) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
     return false;
   }
+  LARGE_INTEGER old_size, new_size;
+  bool ok = GetFileSizeEx(handle, &old_size) &&
+            GetFileSizeEx(reinterpret_cast<HANDLE>(source.NativeHandle()), &new_size);
+  if (ok && new_size.QuadPart > old_size.QuadPart && !SetSize(handle, new_size.QuadPart)) {
+    SetSize(handle, old_size.QuadPart);
+    ok = false;
+  }
+  LARGE_INTEGER start{};
+  ok = ok && SetFilePointerEx(handle, start, nullptr, FILE_BEGIN);
   std::string block(1 << 16, '\0');
-  bool ok = true;
-  for (;;) {
+  while (ok) {
     std::ptrdiff_t got = source.Read(block.data(), block.size());
     if (got <= 0) {
       ok = got == 0;
       break;
     }
     DWORD put = 0;
-    if (!WriteFile(handle, block.data(), static_cast<DWORD>(got), &put, nullptr) ||
-        put != static_cast<DWORD>(got)) {
-      ok = false;
-      break;
-    }
+    ok = WriteFile(handle, block.data(), static_cast<DWORD>(got), &put, nullptr) &&
+         put == static_cast<DWORD>(got);
   }
+  ok = ok && SetSize(handle, new_size.QuadPart);
   ok = CloseHandle(handle) && ok;
   source.Close();
   return ok && DeleteFileW(WidenPath(temp).c_str());
