@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/seam.h"
 #include "settings/arquivo_ini.h"
+#include "support/falhas.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -16,15 +17,6 @@
 #endif
 
 namespace {
-
-std::string MensagemDe(auto&& acao) {
-  try {
-    acao();
-  } catch (const Erro& erro) {
-    return erro.Mensagem();
-  }
-  return "(nenhum erro)";
-}
 
 // The memory image in one line: "<name>" for a section ("#<...>" for the
 // comment section), then "name=value" for each entry, joined by '|'.

@@ -6,6 +6,7 @@
 #include "engine/arquivos.h"
 #include "platform/files.h"
 #include "platform/seam.h"
+#include "support/falhas.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -18,55 +19,6 @@
 #endif
 
 namespace {
-
-std::string MensagemDe(auto&& acao) {
-  try {
-    acao();
-  } catch (const Erro& erro) {
-    return erro.Mensagem();
-  }
-  return "(nenhum erro)";
-}
-
-// Makes every write after the first `limite` bytes fail, through the seam.
-class FalhaDeGravacao {
- public:
-  explicit FalhaDeGravacao(std::size_t limite) {
-    restante_ = limite;
-    plat::seam::write = &Gravar;
-  }
-  ~FalhaDeGravacao() { plat::seam::write = &plat::seam::SystemWrite; }
-
- private:
-  static std::ptrdiff_t Gravar(intptr_t handle, const void* data, std::size_t size) {
-    if (restante_ == 0) return -1;
-    std::size_t parte = size < restante_ ? size : restante_;
-    std::ptrdiff_t feito = plat::seam::SystemWrite(handle, data, parte);
-    if (feito > 0) restante_ -= static_cast<std::size_t>(feito);
-    return feito;
-  }
-  static inline std::size_t restante_ = 0;
-};
-
-// Makes reads fail once `limite` bytes have been delivered.
-class FalhaDeLeitura {
- public:
-  explicit FalhaDeLeitura(std::size_t limite) {
-    restante_ = limite;
-    plat::seam::read = &Ler;
-  }
-  ~FalhaDeLeitura() { plat::seam::read = &plat::seam::SystemRead; }
-
- private:
-  static std::ptrdiff_t Ler(intptr_t handle, void* buffer, std::size_t size) {
-    if (restante_ == 0) return -1;
-    std::size_t parte = size < restante_ ? size : restante_;
-    std::ptrdiff_t feito = plat::seam::SystemRead(handle, buffer, parte);
-    if (feito > 0) restante_ -= static_cast<std::size_t>(feito);
-    return feito;
-  }
-  static inline std::size_t restante_ = 0;
-};
 
 TEST(Arquivos, LerEGravarLinhasIdaEVolta) {
   TempDir dir;
@@ -92,7 +44,7 @@ TEST(Arquivos, GravacaoQueFalhaNoMeioPreservaOOriginal) {
   std::string original(100000, 'o');
   dir.Write("a.txt", original);
   {
-    FalhaDeGravacao falha(5000);
+    FalhaNoSeam falha(FalhaNoSeam::Gravacao, 5000);
     EXPECT_EQ(MensagemDe([&] { GravarLinhas(dir / "a.txt", {std::string(200000, 'n')}); }),
               "Stream write error");
   }
@@ -103,7 +55,7 @@ TEST(Arquivos, GravacaoQueFalhaNoMeioPreservaOOriginal) {
 TEST(Arquivos, LeituraQueFalhaNoMeioDaErroDeLeitura) {
   TempDir dir;
   dir.Write("a.txt", std::string(300000, 'x'));
-  FalhaDeLeitura falha(70000);
+  FalhaNoSeam falha(FalhaNoSeam::Leitura, 70000);
   EXPECT_EQ(MensagemDe([&] { LerLinhas(dir / "a.txt"); }), "Stream read error");
 }
 
@@ -117,7 +69,7 @@ TEST(Arquivos, CopiaSubstituiBackupAntigoEPreservaEleSeFalhar) {
   dir.Write("b.txt", std::string(10000, 'b'));
   dir.Write("b.txt.bak", "velho");
   {
-    FalhaDeGravacao falha(4096);
+    FalhaNoSeam falha(FalhaNoSeam::Gravacao, 4096);
     EXPECT_EQ(CopiarArquivoDetalhado(dir / "b.txt", dir / "b.txt.bak"), ResultadoCopia::ErroGravar);
   }
   EXPECT_EQ(dir.Read("b.txt.bak"), "velho");

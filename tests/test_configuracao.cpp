@@ -8,6 +8,7 @@
 #include "platform/seam.h"
 #include "settings/arquivo_ini.h"
 #include "settings/configuracao.h"
+#include "support/falhas.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -19,15 +20,6 @@
 #endif
 
 namespace {
-
-std::string MensagemDe(auto&& acao) {
-  try {
-    acao();
-  } catch (const Erro& erro) {
-    return erro.Mensagem();
-  }
-  return "(nenhum erro)";
-}
 
 // The window's four inputs; remembers which of them the save asked for.
 class Entradas : public IEntradasSalvas {
@@ -59,14 +51,6 @@ std::string Crlf(const std::vector<std::string>& linhas) {
   std::string texto;
   for (const std::string& linha : linhas) texto += linha + "\r\n";
   return texto;
-}
-
-void SomenteLeitura(const std::string& caminho) {
-#ifdef _WIN32
-  ASSERT_TRUE(SetFileAttributesW(plat::WidenPath(caminho).c_str(), FILE_ATTRIBUTE_READONLY));
-#else
-  ASSERT_EQ(chmod(caminho.c_str(), 0444), 0);
-#endif
 }
 
 TEST(Configuracao, CaminhoTrocaAExtensaoPorIni) {

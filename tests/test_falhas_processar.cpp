@@ -24,6 +24,7 @@
 #include "engine/processar.h"
 #include "platform/files.h"
 #include "platform/seam.h"
+#include "support/falhas.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -195,39 +196,6 @@ std::string Esperado(const std::string& erro, bool backup, const std::string& se
   if (backup) r += "3.bak: anterior\n";
   return r;
 }
-
-// Reads or writes through the seam fail once `limite` more bytes have passed.
-class FalhaNoSeam {
- public:
-  enum Tipo { Leitura, Gravacao };
-  FalhaNoSeam() = default;
-  ~FalhaNoSeam() { Desarmar(); }
-  void Armar(Tipo tipo, std::size_t limite) {
-    restante_ = limite;
-    if (tipo == Leitura)
-      plat::seam::read = &Ler;
-    else
-      plat::seam::write = &Gravar;
-  }
-  static void Desarmar() {
-    plat::seam::read = &plat::seam::SystemRead;
-    plat::seam::write = &plat::seam::SystemWrite;
-  }
-
- private:
-  static std::size_t Parte(std::size_t n) { return n < restante_ ? n : restante_; }
-  static std::ptrdiff_t Conta(std::ptrdiff_t feito) {
-    if (feito > 0) restante_ -= static_cast<std::size_t>(feito);
-    return feito;
-  }
-  static std::ptrdiff_t Ler(intptr_t h, void* b, std::size_t n) {
-    return restante_ == 0 ? -1 : Conta(plat::seam::SystemRead(h, b, Parte(n)));
-  }
-  static std::ptrdiff_t Gravar(intptr_t h, const void* d, std::size_t n) {
-    return restante_ == 0 ? -1 : Conta(plat::seam::SystemWrite(h, d, Parte(n)));
-  }
-  static inline std::size_t restante_ = 0;
-};
 
 TEST(FalhasNaExecucao, LeituraOuGravacaoQueFalhaNoMeioDoSegundoArquivo) {
   struct Caso {

@@ -7,6 +7,7 @@
 #include "engine/processar.h"
 #include "engine/processar_etapas.h"
 #include "platform/files.h"
+#include "support/falhas.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -63,14 +64,6 @@ void DefinirAtributos(const std::string& caminho, DWORD atributos) {
   ASSERT_TRUE(SetFileAttributesW(plat::WidenPath(caminho).c_str(), atributos));
 }
 #endif
-
-void SomenteLeitura(const std::string& caminho) {
-#ifdef _WIN32
-  DefinirAtributos(caminho, FILE_ATTRIBUTE_READONLY);
-#else
-  ASSERT_EQ(chmod(caminho.c_str(), 0444), 0);
-#endif
-}
 
 std::string ErroCriar(const std::string& caminho) {
   return "Unable to create file \"" + caminho + "\"";

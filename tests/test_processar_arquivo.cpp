@@ -9,6 +9,7 @@
 #include "engine/processar.h"
 #include "engine/processar_etapas.h"
 #include "platform/seam.h"
+#include "support/falhas.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -47,46 +48,6 @@ Resultado Processa(const TParametrosProcessamento& p, const std::string& nome) {
     r.erro = erro.Mensagem();
   }
   return r;
-}
-
-// Reads or writes through the seam fail once `limite` bytes have passed.
-class Falha {
- public:
-  enum Tipo { Leitura, Gravacao };
-  Falha(Tipo tipo, std::size_t limite) : tipo_(tipo) {
-    restante_ = limite;
-    if (tipo_ == Leitura)
-      plat::seam::read = &Ler;
-    else
-      plat::seam::write = &Gravar;
-  }
-  ~Falha() {
-    plat::seam::read = &plat::seam::SystemRead;
-    plat::seam::write = &plat::seam::SystemWrite;
-  }
-
- private:
-  static std::size_t Parte(std::size_t size) { return size < restante_ ? size : restante_; }
-  static std::ptrdiff_t Conta(std::ptrdiff_t feito) {
-    if (feito > 0) restante_ -= static_cast<std::size_t>(feito);
-    return feito;
-  }
-  static std::ptrdiff_t Ler(intptr_t h, void* b, std::size_t n) {
-    return restante_ == 0 ? -1 : Conta(plat::seam::SystemRead(h, b, Parte(n)));
-  }
-  static std::ptrdiff_t Gravar(intptr_t h, const void* d, std::size_t n) {
-    return restante_ == 0 ? -1 : Conta(plat::seam::SystemWrite(h, d, Parte(n)));
-  }
-  Tipo tipo_;
-  static inline std::size_t restante_ = 0;
-};
-
-void SomenteLeitura(const std::string& caminho) {
-#ifdef _WIN32
-  ASSERT_TRUE(SetFileAttributesW(plat::WidenPath(caminho).c_str(), FILE_ATTRIBUTE_READONLY));
-#else
-  ASSERT_EQ(chmod(caminho.c_str(), 0444), 0);
-#endif
 }
 
 TEST(ProcessarArquivo, ReescreveComQuebrasCrLf) {
@@ -190,12 +151,12 @@ TEST(ProcessarArquivo, BackupQueFalhaTerminaAntesDeTocarNoArquivo) {
   const std::string conteudo(100000, 'a');
   struct Caso {
     const char* nome;
-    std::optional<Falha::Tipo> falha;
+    std::optional<FalhaNoSeam::Tipo> falha;
     std::string erro;  // "@" stands for the backup's path
   } casos[] = {
       {"backup somente leitura", std::nullopt, "Unable to create file \"@\""},
-      {"leitura falha no meio", Falha::Leitura, "Stream read error"},
-      {"gravacao falha no meio", Falha::Gravacao, "Stream write error"},
+      {"leitura falha no meio", FalhaNoSeam::Leitura, "Stream read error"},
+      {"gravacao falha no meio", FalhaNoSeam::Gravacao, "Stream write error"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.nome);
@@ -207,7 +168,7 @@ TEST(ProcessarArquivo, BackupQueFalhaTerminaAntesDeTocarNoArquivo) {
     p.Backup = true;
     Resultado r;
     {
-      std::optional<Falha> falha;
+      std::optional<FalhaNoSeam> falha;
       if (caso.falha) falha.emplace(*caso.falha, 20000);
       r = Processa(p, "a.txt");
     }
@@ -233,7 +194,7 @@ TEST(ProcessarArquivo, LeituraQueFalhaNoMeioNaoReescreve) {
   dir.Write("a.txt", conteudo);
   Resultado r;
   {
-    Falha falha(Falha::Leitura, 100000);
+    FalhaNoSeam falha(FalhaNoSeam::Leitura, 100000);
     r = Processa(Parametros(dir, "a", "b"), "a.txt");
   }
   EXPECT_EQ(r.erro, "Stream read error");
