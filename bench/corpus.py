@@ -34,27 +34,24 @@ def block_a(rng, size):
     return b"".join(lines)[:size]
 
 
-def write_a(path, size, seed=1):
-    rng = random.Random(seed)
-    block = block_a(rng, 1 << 20)  # 1 MiB pattern, repeated: generation stays fast
+def write_repeated(path, block, size):
+    """A 1 MiB pattern repeated up to `size` bytes: generation stays fast."""
     with open(path, "wb") as out:
         written = 0
         while written < size:
             chunk = block[: size - written]
             out.write(chunk)
             written += len(chunk)
+
+
+def write_a(path, size, seed=1):
+    write_repeated(path, block_a(random.Random(seed), 1 << 20), size)
 
 
 def write_b(path, size, seed=2):
     rng = random.Random(seed)
     others = b"bcdefgh\n"
-    block = bytes(ord("a") if rng.random() < 1 / 3 else rng.choice(others) for _ in range(1 << 20))
-    with open(path, "wb") as out:
-        written = 0
-        while written < size:
-            chunk = block[: size - written]
-            out.write(chunk)
-            written += len(chunk)
+    write_repeated(path, bytes(ord("a") if rng.random() < 1 / 3 else rng.choice(others) for _ in range(1 << 20)), size)
 
 
 def write_c(folder, count, seed=3):
