@@ -1,7 +1,6 @@
 // Exact byte search tuned for the streaming rewrite: sixteen positions at a
-// time are tested for two bytes of the search text together (the two that
-// ordinary text holds least often), so that only the rare positions where
-// both agree are compared in full. On
+// time are tested for the search text's first and last bytes together, so
+// that only the rare positions where both agree are compared in full. On
 // input where that filter fails (long runs of one byte) the search hands over
 // to TLocalizador, which stays linear.
 #pragma once
@@ -13,7 +12,7 @@
 
 class TBuscaRapida {
  public:
-  explicit TBuscaRapida(std::string_view alvo);
+  explicit TBuscaRapida(std::string_view alvo) : reserva_(alvo) {}
 
   // Leftmost offset at or after `desde` where the search text occurs whole
   // inside `texto`, or npos. An empty search text is never found.
@@ -24,6 +23,4 @@ class TBuscaRapida {
 
  private:
   TLocalizador reserva_;
-  std::size_t filtro1_ = 0;  // offsets in the search text of the two filter bytes
-  std::size_t filtro2_ = 0;
 };
