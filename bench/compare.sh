@@ -2,8 +2,10 @@
 # Times zreplace-cli side by side with sd, sed and perl on the same corpora,
 # restoring each copy before every run, and prints each tool's median and its
 # ratio to zreplace-cli.
-#   bench/compare.sh [--quick] [--runs N] [--cli PATH] [--work DIR]
+#   bench/compare.sh [--quick] [--runs N] [--cli PATH] [--work DIR] [--only REGEX]
 # --quick uses 32 MiB files and 2,000 small files instead of 256 MiB / 20,000.
+# --only runs the comparisons whose name (A, A-nocase, B, ..., C-backup)
+# matches the regular expression.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cli="$root/build/native/cli/zreplace-cli"
@@ -11,12 +13,14 @@ work="${TMPDIR:-/tmp}/zr-bench"
 runs=5
 mib=256
 files=20000
+only=.
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) mib=32; files=2000 ;;
     --runs) runs=$2; shift ;;
     --cli) cli=$2; shift ;;
     --work) work=$2; shift ;;
+    --only) only=$2; shift ;;
     *) echo "unknown option $1" >&2; exit 2 ;;
   esac
   shift
@@ -37,7 +41,11 @@ mkdir -p "$results"
 compare() {
   local name=$1 source=$2
   shift 2
-  local prepare="rm -rf '$copy' && mkdir -p '$copy' && cp -r '$master/$source' '$copy/'"
+  [[ "$name" =~ ^($only)$ ]] || return 0
+  # sync: the previous run's copy is deleted and this one written just before
+  # the command; without it their writeback and block trimming land inside
+  # the measured time, differently for each tool.
+  local prepare="rm -rf '$copy' && mkdir -p '$copy' && cp -r '$master/$source' '$copy/' && sync"
   local args=()
   for pair in "$@"; do args+=(--command-name "${pair%%=*}" "${pair#*=}"); done
   hyperfine --style basic --runs "$runs" --warmup 1 --prepare "$prepare" \
