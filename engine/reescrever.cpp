@@ -160,7 +160,9 @@ TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_vi
   if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
 
   const std::string real = plat::ResolveLinks(caminho);
-  TTemporario temporario(real, caminho);
+  // With a backup asked for, the backup is the first new file the folder
+  // would have to take, so a folder that refuses new files names it.
+  TTemporario temporario(real, backup ? caminhoBackup : caminho);
   TGravadorArquivo gravador(temporario.arquivo);
   if (!Transformar(entrada, contexto, gravador)) ErroGravacao();
   entrada.Close();

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -364,17 +365,13 @@ TEST(FalhasNaExecucaoPosix, DiscoCheioDeVerdadeNumSistemaDeArquivosPequeno) {
       std::string pasta = dir / "dados";
       plat::CreateFolders(pasta);
       return Executar(pasta, backup, [&](const std::string&) {
-        // Fill the file system, outside the run's folder, up to 32 KiB.
-        struct statvfs fs;
-        statvfs(dir.path().c_str(), &fs);
-        std::size_t livre = fs.f_bavail * fs.f_frsize;
+        // Fill the file system to the brim, outside the run's folder. The
+        // blocks the first file gave up are reused for the next temporary
+        // file, so only a disk with no room left at all stops the second,
+        // whose new content is larger than its old.
         int fd = open((dir / "enchimento").c_str(), O_WRONLY | O_CREAT, 0644);
         std::string bloco(65536, 'x');
-        for (std::size_t feito = 0; feito + 32768 < livre;) {
-          std::size_t n = std::min(bloco.size(), livre - 32768 - feito);
-          ssize_t escrito = write(fd, bloco.data(), n);
-          if (escrito <= 0) break;
-          feito += static_cast<std::size_t>(escrito);
+        while (write(fd, bloco.data(), bloco.size()) > 0) {
         }
         close(fd);
       });
@@ -406,8 +403,18 @@ TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {
     });
     chmod(dir.path().c_str(), 0755);
     PULAR_SE_PEDIDO(resumo);
-    EXPECT_EQ(resumo, Esperado(backup ? "Unable to create file \"<2>.bak\"" : "Unable to create file \"<2>\"",
-                               backup));
+    // The blocks kept from the first file for reuse cannot be removed from a
+    // folder that has turned read-only; they carry the temporary form, which
+    // no run lists, so that is all that may be left.
+    std::string sem_sobras;
+    std::istringstream linhas(resumo);
+    for (std::string linha; std::getline(linhas, linha);) {
+      std::string nome = linha.substr(0, linha.rfind(':'));
+      if (nome.rfind("sobra ", 0) == 0 && plat::IsTemporaryName(nome.substr(6))) continue;
+      sem_sobras += linha + "\n";
+    }
+    EXPECT_EQ(sem_sobras, Esperado(backup ? "Unable to create file \"<2>.bak\"" : "Unable to create file \"<2>\"",
+                                   backup));
   }
 }
 
