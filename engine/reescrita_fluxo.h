@@ -96,7 +96,6 @@ class TSubstituidorFluxo {
   std::size_t desde_ = 0;         // where the search goes on in the window
   std::size_t passado_ = 0;       // bytes of original_ already passed on or replaced
   std::size_t ocorrencias_ = 0;
-  bool encontrou_ = false;
 };
 
 // The whole pipeline for one text at a time; reusable for any number of

@@ -14,9 +14,6 @@ if(ZR_FUZZ)
   add_library(zr_fuzz_core STATIC ${zr_fuzz_core_sources} ${PROJECT_SOURCE_DIR}/settings/arquivo_ini.cpp)
   target_include_directories(zr_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(zr_fuzz_core PUBLIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
-  # clang warns about things g++ does not; the g++ builds hold the warnings
-  # gate, and here a warning must not stop the fuzzing.
-  target_compile_options(zr_fuzz_core PRIVATE -Wno-error)
   target_link_libraries(zr_fuzz_core PUBLIC zr_texts zr_platform)
   foreach(target linhas reescrita ini)
     add_executable(fuzz_${target} fuzz/fuzz_${target}.cpp)
