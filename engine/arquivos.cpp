@@ -32,40 +32,33 @@ TLinhas LerLinhas(const std::string& caminho) { return DividirLinhas(LerArquivo(
 
 namespace {
 
-enum class FalhaTemporario { Nenhuma, Criar, Gravar, Substituir };
-
-// Writes `bytes` to a temporary file beside `alvo` and puts it in its place.
-FalhaTemporario GravarPorTemporario(const std::string& alvo, std::string_view bytes) {
+// Fills a temporary file beside `alvo` (its link target, for a link) with
+// `preencher` and puts it in `alvo`'s place once complete; on every failure
+// the temporary file is removed and `alvo` stays as it was.
+template <typename Preencher>
+ResultadoCopia PorTemporario(const std::string& alvo, Preencher&& preencher) {
   std::string real = plat::ResolveLinks(alvo);
   std::string temporario;
   plat::File arquivo = plat::CreateTemporaryBeside(real, temporario);
-  if (!arquivo.IsOpen()) return FalhaTemporario::Criar;
-  bool gravado = plat::WriteAll(arquivo, bytes.data(), bytes.size());
-  gravado = arquivo.Close() && gravado;
-  if (!gravado) {
-    plat::RemoveFile(temporario);
-    return FalhaTemporario::Gravar;
-  }
-  if (!plat::ReplaceWithTemporary(temporario, real)) {
-    plat::RemoveFile(temporario);
-    return FalhaTemporario::Substituir;
-  }
-  return FalhaTemporario::Nenhuma;
+  if (!arquivo.IsOpen()) return ResultadoCopia::ErroCriar;
+  ResultadoCopia resultado = preencher(arquivo);
+  if (!arquivo.Close() && resultado == ResultadoCopia::Completa) resultado = ResultadoCopia::ErroGravar;
+  if (resultado == ResultadoCopia::Completa && !plat::ReplaceWithTemporary(temporario, real))
+    resultado = ResultadoCopia::ErroCriar;
+  if (resultado != ResultadoCopia::Completa) plat::RemoveFile(temporario);
+  return resultado;
 }
 
 }  // namespace
 
 void GravarArquivo(const std::string& caminho, std::string_view bytes) {
   if (RecriacaoRecusada(caminho)) ErroCriarArquivo(caminho);
-  switch (GravarPorTemporario(caminho, bytes)) {
-    case FalhaTemporario::Nenhuma:
-      return;
-    case FalhaTemporario::Gravar:
-      ErroGravacao();
-    case FalhaTemporario::Criar:
-    case FalhaTemporario::Substituir:
-      ErroCriarArquivo(caminho);
-  }
+  ResultadoCopia resultado = PorTemporario(caminho, [&](plat::File& arquivo) {
+    return plat::WriteAll(arquivo, bytes.data(), bytes.size()) ? ResultadoCopia::Completa
+                                                               : ResultadoCopia::ErroGravar;
+  });
+  if (resultado == ResultadoCopia::ErroGravar) ErroGravacao();
+  if (resultado != ResultadoCopia::Completa) ErroCriarArquivo(caminho);
 }
 
 void GravarLinhas(const std::string& caminho, const TLinhas& linhas) {
@@ -81,27 +74,13 @@ ResultadoCopia CopiarArquivoDetalhado(const std::string& origem, const std::stri
   if (!entrada.IsOpen()) return ResultadoCopia::ErroAbrir;
   if (RecriacaoRecusada(destino)) return ResultadoCopia::ErroCriar;
 
-  std::string real = plat::ResolveLinks(destino);
-  std::string temporario;
-  plat::File saida = plat::CreateTemporaryBeside(real, temporario);
-  if (!saida.IsOpen()) return ResultadoCopia::ErroCriar;
-  ResultadoCopia resultado = ResultadoCopia::Completa;
-  char bloco[4096];
-  for (;;) {
-    std::ptrdiff_t lidos = entrada.Read(bloco, sizeof bloco);
-    if (lidos == 0) break;
-    if (lidos < 0) {
-      resultado = ResultadoCopia::ErroLer;
-      break;
+  return PorTemporario(destino, [&](plat::File& saida) {
+    char bloco[4096];
+    for (;;) {
+      std::ptrdiff_t lidos = entrada.Read(bloco, sizeof bloco);
+      if (lidos == 0) return ResultadoCopia::Completa;
+      if (lidos < 0) return ResultadoCopia::ErroLer;
+      if (!plat::WriteAll(saida, bloco, static_cast<std::size_t>(lidos))) return ResultadoCopia::ErroGravar;
     }
-    if (!plat::WriteAll(saida, bloco, static_cast<std::size_t>(lidos))) {
-      resultado = ResultadoCopia::ErroGravar;
-      break;
-    }
-  }
-  if (!saida.Close() && resultado == ResultadoCopia::Completa) resultado = ResultadoCopia::ErroGravar;
-  if (resultado == ResultadoCopia::Completa && !plat::ReplaceWithTemporary(temporario, real))
-    resultado = ResultadoCopia::ErroCriar;
-  if (resultado != ResultadoCopia::Completa) plat::RemoveFile(temporario);
-  return resultado;
+  });
 }
