@@ -173,7 +173,7 @@ TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_vi
   if (backup) feito = plat::ReplaceMakingBackup(temporario.Caminho(), real, caminhoBackup);
   if (feito == plat::BackupReplace::NotPossible) {
     if (backup) FazerBackup(caminho);
-    if (!plat::ReplaceKeepingSpare(temporario.Caminho(), real)) ErroCriarArquivo(caminho);
+    if (!plat::ReplaceKeepingSpare(temporario.Caminho(), real, caminhoBackup)) ErroCriarArquivo(caminho);
   } else if (feito == plat::BackupReplace::Failed) {
     ErroCriarArquivo(caminho);
   }

@@ -114,8 +114,10 @@ File CreateTemporaryForReplace(const std::string& target, std::string& temp_path
 // Ends the content of a temporary file at what was written and closes it;
 // false on failure.
 bool FinishTemporary(File& file);
-// ReplaceWithTemporary, keeping the target's old inode as the spare.
-bool ReplaceKeepingSpare(const std::string& temp, const std::string& target);
+// ReplaceWithTemporary, keeping the target's old inode as the spare. A link
+// to the target named `backup` is not counted among the target's own: a run
+// killed while backing up leaves it, and it keeps the old bytes.
+bool ReplaceKeepingSpare(const std::string& temp, const std::string& target, const std::string& backup);
 
 enum class BackupReplace { Done, NotPossible, Failed };
 // Puts `temp` in the place of `target` and the target's old content at

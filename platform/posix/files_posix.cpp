@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <random>
 
 #include "platform/files.h"
 #include "platform/seam.h"
@@ -140,12 +140,37 @@ bool RewriteInPlace(const std::string& temp, const std::string& target) {
   return ::unlink(temp.c_str()) == 0;
 }
 
+// The name under which a backup run stages the target's old inode before it
+// becomes the backup. Of temporary form, so no walk ever lists it.
+constexpr char kStagingSuffix[] = ".zr-tmp-backup";
+
+bool SameInode(const std::string& path, const struct stat& st) {
+  struct stat other;
+  return ::lstat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
+// A run killed while backing up leaves the target with a second name: its
+// staging name, or `backup` itself. Those are not the user's links; counting
+// them would rewrite the file in place and so through the leftover.
+nlink_t OwnLinks(const std::string& target, const struct stat& st, const std::string& backup) {
+  nlink_t links = st.st_nlink;
+  if (links > 1 && SameInode(target + kStagingSuffix, st)) --links;
+  if (links > 1 && !backup.empty() && SameInode(backup, st)) --links;
+  return links;
+}
+
+// Swaps the two names in one step, so that no moment leaves the old inode
+// with a second name; false where the file system cannot.
+bool SwapNames(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 }  // namespace
 
 bool ReplaceWithTemporary(const std::string& temp, const std::string& target) {
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    if (st.st_nlink > 1) return RewriteInPlace(temp, target);
+    if (OwnLinks(target, st, std::string()) > 1) return RewriteInPlace(temp, target);
     // Permission bits and owner stay those of the file the user had.
     if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
     if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return false;
@@ -180,20 +205,6 @@ void DropSpare(Spares& spares) {
 std::string FolderOf(const std::string& path) {
   std::size_t cut = path.rfind('/');
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-// Gives `existing` one more name, of temporary form beside `near`.
-bool LinkAsTemporary(const std::string& existing, const std::string& near, std::string& name) {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    name = near + ".zr-tmp-";
-    for (int i = 0; i < 6; ++i) name += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
-    if (::link(existing.c_str(), name.c_str()) == 0) return true;
-    if (errno != EEXIST) break;
-  }
-  name.clear();
-  return false;
 }
 
 // A write lease is granted only while no other descriptor (of any process,
@@ -254,21 +265,21 @@ bool FinishTemporary(File& file) {
   return file.Close() && cut;
 }
 
-bool ReplaceKeepingSpare(const std::string& temp, const std::string& target) {
-  Spares& spares = TheSpares();
+bool ReplaceKeepingSpare(const std::string& temp, const std::string& target, const std::string& backup) {
   struct stat st;
-  if (!spares.keep || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1)
-    return ReplaceWithTemporary(temp, target);
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ReplaceWithTemporary(temp, target);
+  if (OwnLinks(target, st, backup) > 1) return RewriteInPlace(temp, target);
   if (!TakeOwnerAndMode(temp, st)) return false;
-  DropSpare(spares);
-  std::string spare;
-  bool kept = LinkAsTemporary(target, target, spare);
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    if (kept) ::unlink(spare.c_str());
-    return false;
+  Spares& spares = TheSpares();
+  // The old inode becomes the spare by taking the temporary's name in the
+  // same step; a link made first would, if the process were killed, leave
+  // the file with a second name that a later run rewrites through.
+  if (spares.keep && st.st_nlink == 1 && SwapNames(temp, target)) {
+    DropSpare(spares);
+    spares.path = temp;
+    return true;
   }
-  if (kept) spares.path = spare;
-  return true;
+  return ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
 BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& target,
@@ -278,31 +289,34 @@ BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& ta
   if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return BackupReplace::NotPossible;
   bool has_older = ::lstat(backup.c_str(), &older) == 0;
   if (has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) {
-    // Left by a process killed between the two renames below: the backup
+    // Left by a process killed between the last two steps below: the backup
     // already is the old file. Copying it onto itself and rewriting the
     // shared file in place would give the backup the new bytes.
     if (!TakeOwnerAndMode(temp, st)) return BackupReplace::NotPossible;
     return ::rename(temp.c_str(), target.c_str()) == 0 ? BackupReplace::Done : BackupReplace::Failed;
   }
+  // A staging name left by a killed process also counts: the copy makes the
+  // backup then, and the leftover keeps its bytes.
   if (st.st_nlink != 1) return BackupReplace::NotPossible;
   // A backup that is a link keeps the copy's rules (its target is written).
   if (has_older && (!S_ISREG(older.st_mode) || older.st_nlink != 1)) return BackupReplace::NotPossible;
   if (!TakeOwnerAndMode(temp, st)) return BackupReplace::NotPossible;
-  std::string staged;
-  if (!LinkAsTemporary(target, backup, staged)) return BackupReplace::NotPossible;
-  Spares& spares = TheSpares();
-  std::string kept;
-  if (has_older && spares.keep) {
-    // The older backup would be freed by the rename below: it becomes the spare.
-    DropSpare(spares);
-    LinkAsTemporary(backup, backup, kept);
+  if (!has_older) {
+    if (::link(target.c_str(), backup.c_str()) != 0) return BackupReplace::NotPossible;
+  } else {
+    std::string staged = target + kStagingSuffix;
+    if (::link(target.c_str(), staged.c_str()) != 0) return BackupReplace::NotPossible;
+    Spares& spares = TheSpares();
+    // Swapped, the older backup is freed no sooner than the next file needs
+    // room: it becomes the spare.
+    if (spares.keep && SwapNames(staged, backup)) {
+      DropSpare(spares);
+      spares.path = staged;
+    } else if (::rename(staged.c_str(), backup.c_str()) != 0) {
+      ::unlink(staged.c_str());
+      return BackupReplace::NotPossible;
+    }
   }
-  if (::rename(staged.c_str(), backup.c_str()) != 0) {
-    ::unlink(staged.c_str());
-    if (!kept.empty()) ::unlink(kept.c_str());
-    return BackupReplace::NotPossible;
-  }
-  if (!kept.empty()) spares.path = kept;
   return ::rename(temp.c_str(), target.c_str()) == 0 ? BackupReplace::Done : BackupReplace::Failed;
 }
 
@@ -316,7 +330,9 @@ std::string ResolveLinks(const std::string& path) {
   return result;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool CreateFolders(const std::string& folder) {
   std::string path = folder;

@@ -176,7 +176,7 @@ File CreateTemporaryForReplace(const std::string& target, std::string& temp_path
 
 bool FinishTemporary(File& file) { return file.Close(); }
 
-bool ReplaceKeepingSpare(const std::string& temp, const std::string& target) {
+bool ReplaceKeepingSpare(const std::string& temp, const std::string& target, const std::string&) {
   return ReplaceWithTemporary(temp, target);
 }
 
