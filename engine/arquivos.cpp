@@ -4,9 +4,7 @@
 #include "catalogs/texts.h"
 #include "platform/files.h"
 
-void ErroAbrirArquivo(const std::string& caminho) {
-  throw Erro(Formatar(rtlconsts::sfopenerror, {caminho}));
-}
+void ErroAbrirArquivo(const std::string& caminho) { throw Erro(Formatar(rtlconsts::sfopenerror, {caminho})); }
 void ErroCriarArquivo(const std::string& caminho) {
   throw Erro(Formatar(rtlconsts::sfcreateerror, {caminho}));
 }
@@ -16,8 +14,8 @@ void ErroGravacao() { throw Erro(rtlconsts::swriteerror.CurrentText); }
 bool RecriacaoRecusada(const std::string& caminho) {
   auto atributos = plat::GetAttributes(caminho);
   if (!atributos) return false;
-  return (*atributos & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem |
-                        plat::kAttrDirectory)) != 0;
+  return (*atributos &
+          (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem | plat::kAttrDirectory)) != 0;
 }
 
 std::string LerArquivo(const std::string& caminho) {
@@ -36,14 +34,14 @@ namespace {
 // `preencher` and puts it in `alvo`'s place once complete; on every failure
 // the temporary file is removed and `alvo` stays as it was.
 template <typename Preencher>
-ResultadoCopia PorTemporario(const std::string& alvo, Preencher&& preencher) {
+ResultadoCopia PorTemporario(const std::string& alvo, plat::OtherNames outros, Preencher&& preencher) {
   std::string real = plat::ResolveLinks(alvo);
   std::string temporario;
   plat::File arquivo = plat::CreateTemporaryBeside(real, temporario);
   if (!arquivo.IsOpen()) return ResultadoCopia::ErroCriar;
   ResultadoCopia resultado = preencher(arquivo);
   if (!arquivo.Close() && resultado == ResultadoCopia::Completa) resultado = ResultadoCopia::ErroGravar;
-  if (resultado == ResultadoCopia::Completa && !plat::ReplaceWithTemporary(temporario, real))
+  if (resultado == ResultadoCopia::Completa && !plat::ReplaceWithTemporary(temporario, real, outros))
     resultado = ResultadoCopia::ErroCriar;
   if (resultado != ResultadoCopia::Completa) plat::RemoveFile(temporario);
   return resultado;
@@ -53,10 +51,11 @@ ResultadoCopia PorTemporario(const std::string& alvo, Preencher&& preencher) {
 
 void GravarArquivo(const std::string& caminho, std::string_view bytes) {
   if (RecriacaoRecusada(caminho)) ErroCriarArquivo(caminho);
-  ResultadoCopia resultado = PorTemporario(caminho, [&](plat::File& arquivo) {
-    return plat::WriteAll(arquivo, bytes.data(), bytes.size()) ? ResultadoCopia::Completa
-                                                               : ResultadoCopia::ErroGravar;
-  });
+  ResultadoCopia resultado =
+      PorTemporario(caminho, plat::OtherNames::SeeNewContent, [&](plat::File& arquivo) {
+        return plat::WriteAll(arquivo, bytes.data(), bytes.size()) ? ResultadoCopia::Completa
+                                                                   : ResultadoCopia::ErroGravar;
+      });
   if (resultado == ResultadoCopia::ErroGravar) ErroGravacao();
   if (resultado != ResultadoCopia::Completa) ErroCriarArquivo(caminho);
 }
@@ -74,7 +73,9 @@ ResultadoCopia CopiarArquivoDetalhado(const std::string& origem, const std::stri
   if (!entrada.IsOpen()) return ResultadoCopia::ErroAbrir;
   if (RecriacaoRecusada(destino)) return ResultadoCopia::ErroCriar;
 
-  return PorTemporario(destino, [&](plat::File& saida) {
+  // The copy is this program's own file (a backup): another name it has, such
+  // as one a killed run left, keeps its bytes rather than being written through.
+  return PorTemporario(destino, plat::OtherNames::KeepOldContent, [&](plat::File& saida) {
     char bloco[4096];
     for (;;) {
       std::ptrdiff_t lidos = entrada.Read(bloco, sizeof bloco);

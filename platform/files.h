@@ -88,12 +88,16 @@ File CreateTemporaryBeside(const std::string& target, std::string& temp_path);
 // True for a name of that form (the folder walk never lists them).
 bool IsTemporaryName(const std::string& name);
 
+// What the other hard links of a replaced file see.
+enum class OtherNames { SeeNewContent, KeepOldContent };
+
 // Puts the complete file `temp` in the place of `target`, keeping the
 // target's attributes (POSIX: permission bits and owner). A target with
-// several hard links is rewritten in place from `temp`, so every name sees
-// the new content; `temp` is then removed. False on failure; `target` is
+// several hard links is rewritten in place from `temp` when every name is to
+// see the new content; `temp` is then removed. False on failure; `target` is
 // then unchanged and `temp` still exists.
-bool ReplaceWithTemporary(const std::string& temp, const std::string& target);
+bool ReplaceWithTemporary(const std::string& temp, const std::string& target,
+                          OtherNames others = OtherNames::SeeNewContent);
 
 // Replacing many files one after another. Freeing a replaced file's blocks
 // is the dearest step on file systems that trim freed blocks at once (ext4
@@ -124,8 +128,8 @@ enum class BackupReplace { Done, NotPossible, Failed };
 // `backup` without copying it: the old inode takes the backup's name once
 // complete, replacing an older backup only then. NotPossible (nothing
 // changed) when it cannot be done so: several hard links, a backup that is a
-// link, no hard links on the file system. Failed when the backup is in place
-// but the target could not be replaced.
+// symbolic link, no hard links on the file system. Failed when the backup is
+// in place but the target could not be replaced.
 BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& target,
                                   const std::string& backup);
 

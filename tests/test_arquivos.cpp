@@ -164,6 +164,11 @@ TEST(ArquivosPosix, LinksSimbolicosEFisicos) {
   ASSERT_EQ(link((dir / "h1.txt").c_str(), (dir / "h2.txt").c_str()), 0);
   GravarLinhas(dir / "h1.txt", {"d"});
   EXPECT_EQ(dir.Read("h2.txt"), "d\r\n");
+
+  // A copy's other names are not written through: they keep their bytes.
+  ASSERT_TRUE(CopiarArquivo(dir / "alvo.txt", dir / "h1.txt"));
+  EXPECT_EQ(dir.Read("h1.txt"), "b\r\n");
+  EXPECT_EQ(dir.Read("h2.txt"), "d\r\n");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"alvo.txt", "h1.txt", "h2.txt", "link.txt"}));
 }
 

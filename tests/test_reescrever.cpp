@@ -119,32 +119,36 @@ TEST(SessaoReescrita, BackupQueJaEOProprioArquivoFicaComOsBytesAntigos) {
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a");
 }
 
-// The other names a killed backup run can leave on the file: the next run,
-// with or without backups, replaces the file and leaves such a name holding
-// the old bytes, where rewriting the file in place would write through it.
-TEST(SessaoReescrita, NomeDeixadoPorProcessoMortoFicaComOsBytesAntigos) {
+// The other names a killed backup run can leave on the file or on its
+// backup: the next run, with or without backups, replaces the file and the
+// backup and leaves such a name holding its bytes, where rewriting in place
+// would write through it.
+TEST(SessaoReescrita, NomeDeixadoPorProcessoMortoFicaComSeusBytes) {
   struct Caso {
+    const char* ligadoA;  // the file the leftover name shares
     const char* sobra;
     bool backup;
     const char* backupEsperado;
   };
   const Caso casos[] = {
-      {"a.txt.zr-tmp-backup", false, "backup anterior"},
-      {"a.txt.zr-tmp-backup", true, "velho a"},
-      {"a.txt.bak", false, "velho a"},
+      {"a.txt", "a.txt.zr-tmp-backup", false, "backup anterior"},
+      {"a.txt", "a.txt.zr-tmp-backup", true, "velho a"},
+      {"a.txt", "a.txt.bak", false, "velho a"},
+      {"a.txt.bak", "a.txt.zr-tmp-x1y2z3", true, "velho a"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(std::string(caso.sobra) + (caso.backup ? " com backup" : " sem backup"));
     TempDir dir;
     dir.Write("a.txt", "velho a");
     if (std::string(caso.sobra) != "a.txt.bak") dir.Write("a.txt.bak", "backup anterior");
-    ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / caso.sobra).c_str()), 0);
+    const std::string sobraAntes = dir.Read(caso.ligadoA);
+    ASSERT_EQ(::link((dir / caso.ligadoA).c_str(), (dir / caso.sobra).c_str()), 0);
     {
       TSessaoReescrita sessao;
       ReescreverArquivo(dir / "a.txt", "a", "x", kTodas, caso.backup);
     }
     EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
-    EXPECT_EQ(dir.Read(caso.sobra), "velho a");
+    EXPECT_EQ(dir.Read(caso.sobra), sobraAntes);
     EXPECT_EQ(dir.Read("a.txt.bak"), caso.backupEsperado);
     EXPECT_EQ(dir.List().size(), std::string(caso.sobra) == "a.txt.bak" ? 2u : 3u);
   }

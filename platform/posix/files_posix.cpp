@@ -167,10 +167,11 @@ bool SwapNames(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-bool ReplaceWithTemporary(const std::string& temp, const std::string& target) {
+bool ReplaceWithTemporary(const std::string& temp, const std::string& target, OtherNames others) {
   struct stat st;
   if (::stat(target.c_str(), &st) == 0) {
-    if (OwnLinks(target, st, std::string()) > 1) return RewriteInPlace(temp, target);
+    if (others == OtherNames::SeeNewContent && OwnLinks(target, st, std::string()) > 1)
+      return RewriteInPlace(temp, target);
     // Permission bits and owner stay those of the file the user had.
     if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
     if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return false;
@@ -282,6 +283,20 @@ bool ReplaceKeepingSpare(const std::string& temp, const std::string& target, con
   return ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
+namespace {
+
+// Puts `temp` in the place of `target`, whose old inode keeps another name
+// (its backup): swapped, the temporary's name is then simply dropped. The
+// swap also spares ext4 the flush it starts for a rename over an existing
+// file. Killed before the drop, the temporary's name is left on the backup.
+bool PutBesideBackup(const std::string& temp, const std::string& target) {
+  if (!SwapNames(temp, target)) return ::rename(temp.c_str(), target.c_str()) == 0;
+  ::unlink(temp.c_str());
+  return true;
+}
+
+}  // namespace
+
 BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& target,
                                   const std::string& backup) {
   struct stat st;
@@ -293,13 +308,15 @@ BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& ta
     // already is the old file. Copying it onto itself and rewriting the
     // shared file in place would give the backup the new bytes.
     if (!TakeOwnerAndMode(temp, st)) return BackupReplace::NotPossible;
-    return ::rename(temp.c_str(), target.c_str()) == 0 ? BackupReplace::Done : BackupReplace::Failed;
+    return PutBesideBackup(temp, target) ? BackupReplace::Done : BackupReplace::Failed;
   }
   // A staging name left by a killed process also counts: the copy makes the
   // backup then, and the leftover keeps its bytes.
   if (st.st_nlink != 1) return BackupReplace::NotPossible;
-  // A backup that is a link keeps the copy's rules (its target is written).
-  if (has_older && (!S_ISREG(older.st_mode) || older.st_nlink != 1)) return BackupReplace::NotPossible;
+  // A backup that is a symbolic link keeps the copy's rules (its target is
+  // written). One with other hard links (a killed run's leftover among them)
+  // only loses its name, and they keep the older bytes.
+  if (has_older && !S_ISREG(older.st_mode)) return BackupReplace::NotPossible;
   if (!TakeOwnerAndMode(temp, st)) return BackupReplace::NotPossible;
   if (!has_older) {
     if (::link(target.c_str(), backup.c_str()) != 0) return BackupReplace::NotPossible;
@@ -317,7 +334,7 @@ BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& ta
       return BackupReplace::NotPossible;
     }
   }
-  return ::rename(temp.c_str(), target.c_str()) == 0 ? BackupReplace::Done : BackupReplace::Failed;
+  return PutBesideBackup(temp, target) ? BackupReplace::Done : BackupReplace::Failed;
 }
 
 std::string ResolveLinks(const std::string& path) {
@@ -330,9 +347,7 @@ std::string ResolveLinks(const std::string& path) {
   return result;
 }
 
-bool RemoveFile(const std::string& path) {
-  return ::unlink(path.c_str()) == 0;
-}
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 bool CreateFolders(const std::string& folder) {
   std::string path = folder;

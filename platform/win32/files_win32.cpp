@@ -142,7 +142,7 @@ bool RewriteInPlace(const std::string& temp, const std::string& target) {
 
 }  // namespace
 
-bool ReplaceWithTemporary(const std::string& temp, const std::string& target) {
+bool ReplaceWithTemporary(const std::string& temp, const std::string& target, OtherNames others) {
   std::wstring wide_target = FullPath(target);
   std::wstring wide_temp = FullPath(temp);
   DWORD attributes = GetFileAttributesW(wide_target.c_str());
@@ -155,9 +155,9 @@ bool ReplaceWithTemporary(const std::string& temp, const std::string& target) {
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (probe == INVALID_HANDLE_VALUE) return false;
   CloseHandle(probe);
-  if (LinkCount(wide_target) > 1) return RewriteInPlace(temp, target);
-  if (ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                   nullptr, nullptr))
+  if (others == OtherNames::SeeNewContent && LinkCount(wide_target) > 1) return RewriteInPlace(temp, target);
+  if (ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr))
     return true;
   if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     SetFileAttributesW(wide_target.c_str(), attributes);
