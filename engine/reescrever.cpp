@@ -50,24 +50,26 @@ plat::File Abrir(const std::string& caminho, int tentativas) {
 }
 
 // Reads the file's first bytes, enough to tell a binary file; they stay in
-// `bloco` as the start of the text.
-void LerInicio(plat::File& arquivo, TBytes& bloco) {
+// `bloco` as the start of the text. True when the end of the file was read.
+bool LerInicio(plat::File& arquivo, TBytes& bloco) {
   bloco.Limpar();
   while (bloco.Tamanho() < kInicioExaminado) {
     std::ptrdiff_t lidos = arquivo.Read(bloco.Reservar(kBlocoLeitura), kBlocoLeitura);
     if (lidos < 0) ErroLeitura();
-    if (lidos == 0) break;
+    if (lidos == 0) return true;
     bloco.Avancar(static_cast<std::size_t>(lidos));
   }
+  return false;
 }
 
-// Runs the rest of the file through the pipeline after its first bytes.
-// False when a write failed; raises the read error.
-bool Transformar(plat::File& entrada, TContexto& contexto, TGravador& gravador) {
+// Runs the rest of the file through the pipeline after its first bytes
+// (all of it, when `lido` says the end was read). False when a write
+// failed; raises the read error.
+bool Transformar(plat::File& entrada, bool lido, TContexto& contexto, TGravador& gravador) {
   TReescritaFluxo& fluxo = contexto.fluxo;
   fluxo.Comecar(gravador);
   if (!fluxo.Processar(contexto.leitura.Vista())) return false;
-  for (;;) {
+  while (!lido) {
     contexto.leitura.Limpar();
     std::ptrdiff_t lidos = entrada.Read(contexto.leitura.Reservar(kBlocoLeitura), kBlocoLeitura);
     if (lidos < 0) ErroLeitura();
@@ -81,11 +83,15 @@ class TGravadorArquivo final : public TGravador {
  public:
   explicit TGravadorArquivo(plat::File& arquivo) : arquivo_(arquivo) {}
   bool Gravar(std::string_view bytes) override {
-    return plat::WriteAll(arquivo_, bytes.data(), bytes.size());
+    if (!plat::WriteAll(arquivo_, bytes.data(), bytes.size())) return false;
+    gravados_ += bytes.size();
+    return true;
   }
+  std::uint64_t Gravados() const { return gravados_; }
 
  private:
   plat::File& arquivo_;
+  std::uint64_t gravados_ = 0;
 };
 
 class TGravadorNulo final : public TGravador {
@@ -138,18 +144,14 @@ void FazerBackup(const std::string& caminho) {
 
 }  // namespace
 
-TSessaoReescrita::TSessaoReescrita() {
-  plat::KeepSpares(true);
-}
-TSessaoReescrita::~TSessaoReescrita() {
-  plat::KeepSpares(false);
-}
+TSessaoReescrita::TSessaoReescrita() { plat::KeepSpares(true); }
+TSessaoReescrita::~TSessaoReescrita() { plat::KeepSpares(false); }
 
 TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_view localizar,
                                       std::string_view substituir, TOpcoesSubstituicao opcoes, bool backup) {
   TContexto& contexto = Contexto(localizar, substituir, opcoes);
   plat::File entrada = Abrir(caminho, backup ? 3 : 1);
-  LerInicio(entrada, contexto.leitura);
+  bool lido = LerInicio(entrada, contexto.leitura);
   if (PareceBinario(contexto.leitura.Vista())) return TResultadoReescrita::Binario;
   const std::string caminhoBackup = caminho + ".bak";
   if (RecriacaoRecusada(caminho)) {
@@ -164,9 +166,9 @@ TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_vi
   // would have to take, so a folder that refuses new files names it.
   TTemporario temporario(real, backup ? caminhoBackup : caminho);
   TGravadorArquivo gravador(temporario.arquivo);
-  if (!Transformar(entrada, contexto, gravador)) ErroGravacao();
+  if (!Transformar(entrada, lido, contexto, gravador)) ErroGravacao();
   entrada.Close();
-  if (!plat::FinishTemporary(temporario.arquivo)) ErroGravacao();
+  if (!plat::FinishTemporary(temporario.arquivo, gravador.Gravados())) ErroGravacao();
   // With a backup the old file itself becomes it, unless that cannot be done
   // safely: then it is copied, and only then is the file replaced.
   plat::BackupReplace feito = plat::BackupReplace::NotPossible;
@@ -186,9 +188,9 @@ std::optional<std::size_t> ContarNoArquivo(const std::string& caminho, std::stri
   // The replacement plays no part in what is found.
   TContexto& contexto = Contexto(localizar, "", opcoes);
   plat::File entrada = Abrir(caminho, 1);
-  LerInicio(entrada, contexto.leitura);
+  bool lido = LerInicio(entrada, contexto.leitura);
   if (PareceBinario(contexto.leitura.Vista())) return std::nullopt;
   TGravadorNulo nulo;
-  Transformar(entrada, contexto, nulo);
+  Transformar(entrada, lido, contexto, nulo);
   return contexto.fluxo.Ocorrencias();
 }

@@ -115,9 +115,9 @@ void KeepSpares(bool keep);
 // the same owner as `target`, no extended attributes). A reused file still
 // holds older bytes past what is written: FinishTemporary cuts them off.
 File CreateTemporaryForReplace(const std::string& target, std::string& temp_path);
-// Ends the content of a temporary file at what was written and closes it;
-// false on failure.
-bool FinishTemporary(File& file);
+// Ends the content of a temporary file at `size`, the bytes written, and
+// closes it; false on failure.
+bool FinishTemporary(File& file, std::uint64_t size);
 // ReplaceWithTemporary, keeping the target's old inode as the spare. A link
 // to the target named `backup` is not counted among the target's own: a run
 // killed while backing up leaves it, and it keeps the old bytes.

@@ -181,9 +181,34 @@ bool ReplaceWithTemporary(const std::string& temp, const std::string& target, Ot
 
 namespace {
 
+// What is known of the temporary file last handed out, so that the steps
+// after it skip the changes it does not need.
+struct TempFacts {
+  std::string path;
+  int fd = -1;
+  off_t size = 0;  // what it held when handed out
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+
+  void Learn(const std::string& temp, int descriptor, const struct stat& st) {
+    path = temp;
+    fd = descriptor;
+    size = st.st_size;
+    mode = st.st_mode & 07777;
+    uid = st.st_uid;
+    gid = st.st_gid;
+  }
+  void Forget() {
+    path.clear();
+    fd = -1;
+  }
+};
+
 struct Spares {
   bool keep = false;
   std::string path;  // the spare, when there is one
+  TempFacts temp;
   Spares() = default;
   Spares(const Spares&) = delete;
   Spares& operator=(const Spares&) = delete;
@@ -221,8 +246,15 @@ bool NoExtendedAttributes(int fd) {
   return size == 0 || (size < 0 && errno == ENOTSUP);
 }
 
+// Once per temporary file: the facts are forgotten, since a name that took
+// another inode's place keeps the temporary's path.
 bool TakeOwnerAndMode(const std::string& temp, const struct stat& st) {
-  if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
+  TempFacts known = TheSpares().temp;
+  TheSpares().temp.Forget();
+  bool known_here = !known.path.empty() && known.path == temp;
+  if (!(known_here && known.mode == (st.st_mode & 07777)) && ::chmod(temp.c_str(), st.st_mode & 07777) != 0)
+    return false;
+  if (known_here && known.uid == st.st_uid && known.gid == st.st_gid) return true;
   return ::chown(temp.c_str(), st.st_uid, st.st_gid) == 0 || errno == EPERM;
 }
 
@@ -250,19 +282,28 @@ File CreateTemporaryForReplace(const std::string& target, std::string& temp_path
           ::stat(target.c_str(), &other) == 0 && own.st_uid == other.st_uid && own.st_gid == other.st_gid &&
           NoExtendedAttributes(fd) && OnlyUser(fd)) {
         temp_path = spare;
+        spares.temp.Learn(spare, fd, own);
         return File(fd);
       }
       if (fd >= 0) ::close(fd);
     }
     ::unlink(spare.c_str());
   }
-  return CreateTemporaryBeside(target, temp_path);
+  spares.temp.Forget();
+  File file = CreateTemporaryBeside(target, temp_path);
+  struct stat own;
+  int fd = static_cast<int>(file.NativeHandle());
+  if (file.IsOpen() && ::fstat(fd, &own) == 0) spares.temp.Learn(temp_path, fd, own);
+  return file;
 }
 
-bool FinishTemporary(File& file) {
+bool FinishTemporary(File& file, std::uint64_t size) {
+  TempFacts& known = TheSpares().temp;
   int fd = static_cast<int>(file.NativeHandle());
-  off_t end = ::lseek(fd, 0, SEEK_CUR);
-  bool cut = end >= 0 && ::ftruncate(fd, end) == 0;
+  // Only a reused file can hold older bytes past the new end.
+  bool fresh_past = known.fd == fd && static_cast<std::uint64_t>(known.size) <= size;
+  known.fd = -1;
+  bool cut = fresh_past || ::ftruncate(fd, static_cast<off_t>(size)) == 0;
   return file.Close() && cut;
 }
 

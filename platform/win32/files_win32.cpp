@@ -174,7 +174,7 @@ File CreateTemporaryForReplace(const std::string& target, std::string& temp_path
   return CreateTemporaryBeside(target, temp_path);
 }
 
-bool FinishTemporary(File& file) { return file.Close(); }
+bool FinishTemporary(File& file, std::uint64_t) { return file.Close(); }
 
 bool ReplaceKeepingSpare(const std::string& temp, const std::string& target, const std::string&) {
   return ReplaceWithTemporary(temp, target);
