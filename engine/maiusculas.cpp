@@ -33,15 +33,38 @@ std::uint64_t MaiusculasAscii8(std::uint64_t w) {
 // absorbs continuation bytes, reading them byte by byte gives the same bytes:
 // a two-byte lead is never part of another unit. So the scan needs to look
 // ahead one byte, and only after such a lead.
-std::size_t DobrarMaiusculas(std::string_view origem, bool fim, std::string& saida,
-                             std::vector<TDesvio>* desvios, std::size_t baseOriginal) {
+namespace {
+
+// The two kinds of output the fold writes into: `Abrir` gives the buffer
+// with room for `n` bytes after offset `o`; `Fechar` sets its size to `o`.
+struct TSaidaString {
+  std::string& s;
+  char* Abrir(std::size_t o, std::size_t n) {
+    s.resize(o + n);
+    return s.data();
+  }
+  void Fechar(std::size_t o) { s.resize(o); }
+};
+
+struct TSaidaBytes {
+  TBytes& b;
+  char* Abrir(std::size_t o, std::size_t n) {
+    b.Ate(b.Dados() + o);
+    b.Reservar(n);
+    return b.Dados();
+  }
+  void Fechar(std::size_t o) { b.Ate(b.Dados() + o); }
+};
+
+template <class Saida>
+std::size_t Dobrar(std::string_view origem, bool fim, std::size_t o, Saida saida,
+                   std::vector<TDesvio>* desvios, std::size_t baseOriginal) {
   const auto* in = reinterpret_cast<const unsigned char*>(origem.data());
   const std::size_t n = origem.size();
-  std::size_t o = saida.size();
   // One folded byte per original byte; only the letters whose capital is
   // longer need more, and they make room for themselves.
-  saida.resize(o + n);
-  char* out = saida.data();
+  char* out = saida.Abrir(o, n);
+  std::size_t sala = o + n;
   std::size_t i = 0;
   while (i < n) {
 #if defined(__SSE2__)
@@ -111,9 +134,10 @@ std::size_t DobrarMaiusculas(std::string_view origem, bool fim, std::string& sai
       o += 2;
     } else {
       const std::size_t falta = 3 + (n - i - 2);
-      if (saida.size() - o < falta) {
-        saida.resize(o + falta + (n - i) / 16 + 64);
-        out = saida.data();
+      if (sala - o < falta) {
+        const std::size_t mais = falta + (n - i) / 16 + 64;
+        out = saida.Abrir(o, mais);
+        sala = o + mais;
       }
       out[o] = static_cast<char>(0xE0 | (maiuscula >> 12));
       out[o + 1] = static_cast<char>(0x80 | ((maiuscula >> 6) & 0x3F));
@@ -123,8 +147,20 @@ std::size_t DobrarMaiusculas(std::string_view origem, bool fim, std::string& sai
     }
     i += 2;
   }
-  saida.resize(o);
+  saida.Fechar(o);
   return i;
+}
+
+}  // namespace
+
+std::size_t DobrarMaiusculas(std::string_view origem, bool fim, std::string& saida,
+                             std::vector<TDesvio>* desvios, std::size_t baseOriginal) {
+  return Dobrar(origem, fim, saida.size(), TSaidaString{saida}, desvios, baseOriginal);
+}
+
+std::size_t DobrarMaiusculas(std::string_view origem, bool fim, TBytes& saida, std::vector<TDesvio>* desvios,
+                             std::size_t baseOriginal) {
+  return Dobrar(origem, fim, saida.Tamanho(), TSaidaBytes{saida}, desvios, baseOriginal);
 }
 
 std::string ConverterMaiusculas(std::string_view texto) {

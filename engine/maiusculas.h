@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/bytes.h"
+
 // One original unit whose folded bytes do not line up one to one with it.
 struct TDesvio {
   std::size_t dobrado = 0;   // where its folded bytes start in the folded text
@@ -35,6 +37,8 @@ std::string ConverterMaiusculas(std::string_view texto);
 // a two-byte letter is left unread, for the next call to take with its
 // continuation byte. With `fim` every byte is read.
 std::size_t DobrarMaiusculas(std::string_view origem, bool fim, std::string& saida,
+                             std::vector<TDesvio>* desvios = nullptr, std::size_t baseOriginal = 0);
+std::size_t DobrarMaiusculas(std::string_view origem, bool fim, TBytes& saida,
                              std::vector<TDesvio>* desvios = nullptr, std::size_t baseOriginal = 0);
 
 // Maps an offset of a folded text back to the original, given the `desvios`

@@ -1,6 +1,7 @@
 #include "engine/reescrita_fluxo.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -9,6 +10,14 @@
 
 namespace {
 constexpr std::size_t kNpos = std::string_view::npos;
+
+// Readable zero bytes after a buffer's end, so that the search may load whole
+// registers past the window's last byte without a bounds test per load.
+constexpr std::size_t kFolga = 64;
+
+void Acolchoar(TBytes& b) {
+  std::memset(b.Reservar(kFolga), 0, kFolga);
+}
 }  // namespace
 
 void TSaidaFluxo::Iniciar(TGravador* gravador, bool normalizar) {
@@ -39,12 +48,14 @@ TSubstituidorFluxo::TSubstituidorFluxo(std::string_view localizar, std::string_v
       localizador_(opcoes.IgnorarCaixa ? std::string_view(ConverterMaiusculas(localizar)) : localizar) {
   if (substituir_.size() <= sizeof substituir16_)
     std::memcpy(substituir16_, substituir_.data(), substituir_.size());
+  if (localizador_.Tamanho() <= sizeof localizar16_)
+    std::memcpy(localizar16_, localizador_.Alvo().data(), localizador_.Tamanho());
 }
 
 void TSubstituidorFluxo::Reiniciar() {
   ativo_ = localizador_.Tamanho() > 0;
   original_.Limpar();
-  dobrado_.clear();
+  dobrado_.Limpar();
   desvios_.clear();
   lido_ = desde_ = passado_ = 0;
   ocorrencias_ = 0;
@@ -57,9 +68,13 @@ void TSubstituidorFluxo::Dobrar(bool fim) {
 void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
   const std::size_t m = localizador_.Tamanho();
   if (ativo_) {
-    if (opcoes_.IgnorarCaixa) Dobrar(fim);
-    const std::string_view janela = opcoes_.IgnorarCaixa ? std::string_view(dobrado_) : original_.Vista();
-    const bool trocados = m == 1 && TrocarBytes(janela, saida);
+    Acolchoar(original_);
+    if (opcoes_.IgnorarCaixa) {
+      Dobrar(fim);
+      Acolchoar(dobrado_);
+    }
+    const std::string_view janela = opcoes_.IgnorarCaixa ? dobrado_.Vista() : original_.Vista();
+    const bool trocados = m == 1 ? TrocarBytes(janela, saida) : TrocarTodas(janela, saida);
     for (std::size_t f = trocados ? kNpos : localizador_.Procurar(janela, desde_); f != kNpos;
          f = localizador_.Procurar(janela, desde_)) {
       std::size_t a = f;
@@ -93,7 +108,7 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
   }
   saida.Receber(original_.Vista().substr(passado_));
   original_.Limpar();
-  dobrado_.clear();
+  dobrado_.Limpar();
   desvios_.clear();
   lido_ = desde_ = passado_ = 0;
 }
@@ -119,7 +134,7 @@ void TSubstituidorFluxo::Descartar(std::size_t pedido, TSaidaFluxo& saida) {
       d.dobrado -= corte;
       d.original -= corteOriginal;
     }
-    dobrado_.erase(0, corte);
+    dobrado_.Descartar(corte);
     lido_ -= corteOriginal;
   }
   if (corteOriginal > passado_) {
@@ -184,6 +199,103 @@ bool TSubstituidorFluxo::TrocarBytes(std::string_view janela, TSaidaFluxo& saida
   destino->Ate(w);
   ocorrencias_ += achados;
   passado_ = desde_ = n;
+  saida.Conferir();
+  return true;
+#else
+  (void)janela;
+  (void)saida;
+  return false;
+#endif
+}
+
+namespace {
+#if defined(__SSE2__)
+// Positions k in [0, 64) where x[k] == c, one bit each.
+inline std::uint64_t Iguais64(const char* x, __m128i c) {
+  auto bits = [&](int k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 16 * k));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))));
+  };
+  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
+}
+
+// Copies n bytes; may write up to 64 bytes past d + n and read up to 64
+// past s + n. A fixed 64-byte copy covers nearly every run between matches
+// in ordinary text, with no branch to mispredict on its length.
+inline void CopiarCorrida(char* d, const char* s, std::size_t n) {
+  std::size_t k = 0;
+  do {
+    for (int q = 0; q < 4; ++q)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + k + 16 * q),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + k + 16 * q)));
+    k += 64;
+  } while (k < n);
+}
+#endif
+}  // namespace
+
+// Every match of a search text of 2 to 16 bytes, found and replaced in one
+// pass straight into the output buffer: the first-and-last-byte filter of
+// TBuscaRapida over 64 starts at a time, each candidate checked with one
+// 16-byte compare, and the run before it copied inline. On ordinary text a
+// match comes every few dozen bytes, so what a match costs beyond its bytes
+// decides the speed. A candidate costs a bounded amount whatever the text,
+// so this stays linear without the fallback TBuscaRapida needs. Only where
+// window and original line up byte for byte and nothing normalises the
+// output; the bytes after the last match stay for Processar to pass on.
+bool TSubstituidorFluxo::TrocarTodas(std::string_view janela, TSaidaFluxo& saida) {
+#if defined(__SSE2__)
+  TBytes* destino = saida.Direta();
+  const std::size_t m = localizador_.Tamanho();
+  if (destino == nullptr || m < 2 || m > sizeof localizar16_ || !desvios_.empty() || !opcoes_.SubstituirTodas)
+    return false;
+  const std::size_t n = janela.size();
+  if (desde_ > n || n - desde_ < m) return true;
+  const std::size_t r = substituir_.size();
+  const char* o = original_.Dados();
+  const char* t = janela.data();
+  const std::size_t fim = n - m;  // last possible start
+  const unsigned todos = (1u << m) - 1;
+  const __m128i alvo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(localizar16_));
+  const __m128i troca = _mm_loadu_si128(reinterpret_cast<const __m128i*>(substituir16_));
+  const __m128i primeiro = _mm_set1_epi8(localizar16_[0]);
+  const __m128i ultimo = _mm_set1_epi8(localizar16_[m - 1]);
+  // Room for the run before a match, the replacement and the slack of the
+  // whole-register stores; made anew only when a match finds too little.
+  std::size_t sala = n - passado_ + r + 2 * kFolga;
+  char* w = destino->Reservar(sala);
+  char* fimSala = w + sala;
+  std::size_t achados = 0;
+  for (std::size_t pos = desde_; pos <= fim; pos += 64) {
+    std::uint64_t mascara = Iguais64(t + pos, primeiro) & Iguais64(t + pos + m - 1, ultimo);
+    if (fim - pos < 63) mascara &= (std::uint64_t{2} << (fim - pos)) - 1;  // starts past fim
+    while (mascara != 0) {
+      const std::size_t p = pos + static_cast<std::size_t>(__builtin_ctzll(mascara));
+      mascara &= mascara - 1;
+      if (p < passado_) continue;  // inside the match just taken
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+      if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, alvo))) & todos) != todos) continue;
+      const std::size_t corrida = p - passado_;
+      if (static_cast<std::size_t>(fimSala - w) < corrida + r + 2 * kFolga) {
+        destino->Ate(w);
+        sala = 2 * (corrida + r + 2 * kFolga) + (n - p);
+        w = destino->Reservar(sala);
+        fimSala = w + sala;
+      }
+      CopiarCorrida(w, o + passado_, corrida);
+      w += corrida;
+      if (r <= sizeof substituir16_)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w), troca);
+      else
+        std::memcpy(w, substituir_.data(), r);
+      w += r;
+      passado_ = p + m;
+      ++achados;
+    }
+  }
+  destino->Ate(w);
+  ocorrencias_ += achados;
+  desde_ = std::max(passado_, fim + 1);  // every start up to fim is searched
   saida.Conferir();
   return true;
 #else

@@ -128,6 +128,60 @@ TEST(ReescritaFluxo, IgualAoModeloInteiroEmTextosECortesAleatorios) {
   }
 }
 
+// Texts of a few kilobytes in large pieces, so that most of each window is
+// searched 64 starts at a time: matches and near misses on every offset of
+// those groups and across the pieces' edges, search texts up to one past the
+// 16 bytes a single compare covers, replacements longer than 16 bytes and
+// long enough to outgrow the output's room, and now and then a letter that
+// folds to another length arriving in the middle of the stream.
+TEST(ReescritaFluxo, BuscaEmGruposDe64IgualAoModelo) {
+  const std::vector<std::string> buscas = {
+      "ab",
+      "ba",
+      "aab",
+      "abab",
+      "alpha",
+      "ALPHA",
+      "a\0b"s,
+      "aaaaaaaaaaaaaaab",
+      "abababababababab",
+      "aaaaaaaaaaaaaaaab",
+      "bS",
+      "sS",
+  };
+  const std::vector<std::string> trocas = {"", "x", "omega", "0123456789abcdefg", std::string(300, 'z')};
+  const std::vector<std::string> raros = {"ß", "ſ", "ı", "ç", "\xC3"};
+  std::mt19937 aleatorio(64);
+  auto sorteio = [&](std::size_t n) { return static_cast<std::size_t>(aleatorio() % n); };
+  for (int rodada = 0; rodada < 400; ++rodada) {
+    const std::string& localizar = buscas[sorteio(buscas.size())];
+    std::string texto;
+    const std::size_t alvo = 500 + sorteio(5000);
+    while (texto.size() < alvo) {
+      const std::size_t k = sorteio(12);
+      if (k == 0)
+        texto += localizar;
+      else if (k == 1)
+        texto += "Alpha ";
+      else if (k == 2)
+        texto += sorteio(2) ? "\n" : "s";
+      else if (k == 3 && sorteio(20) == 0)
+        texto += raros[sorteio(raros.size())];
+      else
+        texto += "aAbB"[sorteio(4)];
+    }
+    const std::string& substituir = trocas[sorteio(trocas.size())];
+    const TOpcoesSubstituicao o = Opcoes(true, sorteio(2) == 0);
+    std::vector<std::size_t> cortes;
+    for (int i = 0; i < 4; ++i) cortes.push_back(1 + sorteio(i == 0 ? 8 : 700));
+
+    SCOPED_TRACE(testing::PrintToString(texto) + " / " + testing::PrintToString(localizar) + " -> " +
+                 testing::PrintToString(substituir) + (o.IgnorarCaixa ? " sem caixa" : ""));
+    TReescritaFluxo fluxo(localizar, substituir, o);
+    ASSERT_EQ(Fluxo(fluxo, texto, cortes), Referencia(texto, localizar, substituir, o));
+  }
+}
+
 // No line is ever held whole: a text of one long line leaves only the bytes
 // a match could still begin with in the window.
 TEST(ReescritaFluxo, JanelaLimitadaNumaLinhaSo) {
