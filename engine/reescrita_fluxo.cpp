@@ -50,6 +50,8 @@ TSubstituidorFluxo::TSubstituidorFluxo(std::string_view localizar, std::string_v
     std::memcpy(substituir16_, substituir_.data(), substituir_.size());
   if (localizador_.Tamanho() <= sizeof localizar16_)
     std::memcpy(localizar16_, localizador_.Alvo().data(), localizador_.Tamanho());
+  for (std::size_t k = 0; k < sizeof localizar16_; ++k)
+    if (localizar16_[k] >= 'A' && localizar16_[k] <= 'Z') caixa16_[k] = 0x20;
 }
 
 void TSubstituidorFluxo::Reiniciar() {
@@ -58,6 +60,7 @@ void TSubstituidorFluxo::Reiniciar() {
   dobrado_.Limpar();
   desvios_.clear();
   lido_ = desde_ = passado_ = 0;
+  dobrada_ = false;
   ocorrencias_ = 0;
 }
 
@@ -69,12 +72,27 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
   const std::size_t m = localizador_.Tamanho();
   if (ativo_) {
     Acolchoar(original_);
-    if (opcoes_.IgnorarCaixa) {
+    bool trocados = false;
+    if (opcoes_.IgnorarCaixa && desvios_.empty() && PodeTrocarTodas(saida)) {
+      // Plain ASCII needs no folded copy: the search folds as it reads. The
+      // window lines up with its folded form byte for byte, so dropping the
+      // folded copy changes no offset.
+      dobrada_ = false;
+      dobrado_.Limpar();
+      lido_ = 0;
+      // When it stops before a byte of another kind, the window is folded
+      // and the search goes on there; the bytes before the stop are ASCII,
+      // so desde_ is the same offset in the folded copy.
+      trocados = TrocarTodas<true>(original_.Vista(), saida);
+    }
+    if (opcoes_.IgnorarCaixa && !trocados) {
+      dobrada_ = true;
       Dobrar(fim);
       Acolchoar(dobrado_);
     }
-    const std::string_view janela = opcoes_.IgnorarCaixa ? dobrado_.Vista() : original_.Vista();
-    const bool trocados = m == 1 ? TrocarBytes(janela, saida) : TrocarTodas(janela, saida);
+    const std::string_view janela = dobrada_ ? dobrado_.Vista() : original_.Vista();
+    if (!trocados && m == 1) trocados = TrocarBytes(janela, saida);
+    if (!trocados && PodeTrocarTodas(saida) && desvios_.empty()) trocados = TrocarTodas<false>(janela, saida);
     for (std::size_t f = trocados ? kNpos : localizador_.Procurar(janela, desde_); f != kNpos;
          f = localizador_.Procurar(janela, desde_)) {
       std::size_t a = f;
@@ -111,6 +129,7 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
   dobrado_.Limpar();
   desvios_.clear();
   lido_ = desde_ = passado_ = 0;
+  dobrada_ = false;
 }
 
 // Drops the window's bytes before `pedido`, passing on those not replaced.
@@ -119,7 +138,7 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
 void TSubstituidorFluxo::Descartar(std::size_t pedido, TSaidaFluxo& saida) {
   std::size_t corte = pedido;
   std::size_t corteOriginal = pedido;
-  if (opcoes_.IgnorarCaixa) {
+  if (dobrada_) {
     auto depois = std::upper_bound(desvios_.begin(), desvios_.end(), corte,
                                    [](std::size_t p, const TDesvio& d) { return p < d.dobrado; });
     if (depois != desvios_.begin()) {
@@ -234,6 +253,16 @@ inline void CopiarCorrida(char* d, const char* s, std::size_t n) {
 #endif
 }  // namespace
 
+bool TSubstituidorFluxo::PodeTrocarTodas(TSaidaFluxo& saida) const {
+#if defined(__SSE2__)
+  const std::size_t m = localizador_.Tamanho();
+  return saida.Direta() != nullptr && m >= 2 && m <= sizeof localizar16_ && opcoes_.SubstituirTodas;
+#else
+  (void)saida;
+  return false;
+#endif
+}
+
 // Every match of a search text of 2 to 16 bytes, found and replaced in one
 // pass straight into the output buffer: the first-and-last-byte filter of
 // TBuscaRapida over 64 starts at a time, each candidate checked with one
@@ -241,14 +270,21 @@ inline void CopiarCorrida(char* d, const char* s, std::size_t n) {
 // match comes every few dozen bytes, so what a match costs beyond its bytes
 // decides the speed. A candidate costs a bounded amount whatever the text,
 // so this stays linear without the fallback TBuscaRapida needs. Only where
-// window and original line up byte for byte and nothing normalises the
-// output; the bytes after the last match stay for Processar to pass on.
+// window and original line up byte for byte (PodeTrocarTodas, and no desvio)
+// and nothing normalises the output; the bytes after the last match stay for
+// Processar to pass on.
+//
+// kAscii searches the original, ignoring case, as long as every byte it
+// reads is ASCII: there upper-casing changes only a-z, so a byte agrees with
+// a letter of the folded search text when it agrees once 0x20 is OR-ed into
+// both, and with any other byte when it is that byte. At the first 64 starts
+// that would read another byte it stops, leaving desde_ there, and returns
+// false; the rest needs the folded copy.
+template <bool kAscii>
 bool TSubstituidorFluxo::TrocarTodas(std::string_view janela, TSaidaFluxo& saida) {
 #if defined(__SSE2__)
   TBytes* destino = saida.Direta();
   const std::size_t m = localizador_.Tamanho();
-  if (destino == nullptr || m < 2 || m > sizeof localizar16_ || !desvios_.empty() || !opcoes_.SubstituirTodas)
-    return false;
   const std::size_t n = janela.size();
   if (desde_ > n || n - desde_ < m) return true;
   const std::size_t r = substituir_.size();
@@ -256,25 +292,58 @@ bool TSubstituidorFluxo::TrocarTodas(std::string_view janela, TSaidaFluxo& saida
   const char* t = janela.data();
   const std::size_t fim = n - m;  // last possible start
   const unsigned todos = (1u << m) - 1;
-  const __m128i alvo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(localizar16_));
+  const __m128i caixa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(caixa16_));
+  const __m128i alvo =
+      kAscii ? _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(localizar16_)), caixa)
+             : _mm_loadu_si128(reinterpret_cast<const __m128i*>(localizar16_));
   const __m128i troca = _mm_loadu_si128(reinterpret_cast<const __m128i*>(substituir16_));
-  const __m128i primeiro = _mm_set1_epi8(localizar16_[0]);
-  const __m128i ultimo = _mm_set1_epi8(localizar16_[m - 1]);
+  const __m128i caixaPrimeiro = _mm_set1_epi8(caixa16_[0]);
+  const __m128i caixaUltimo = _mm_set1_epi8(caixa16_[m - 1]);
+  const __m128i primeiro = _mm_set1_epi8(static_cast<char>(localizar16_[0] | (kAscii ? caixa16_[0] : 0)));
+  const __m128i ultimo =
+      _mm_set1_epi8(static_cast<char>(localizar16_[m - 1] | (kAscii ? caixa16_[m - 1] : 0)));
   // Room for the run before a match, the replacement and the slack of the
   // whole-register stores; made anew only when a match finds too little.
   std::size_t sala = n - passado_ + r + 2 * kFolga;
   char* w = destino->Reservar(sala);
   char* fimSala = w + sala;
   std::size_t achados = 0;
-  for (std::size_t pos = desde_; pos <= fim; pos += 64) {
-    std::uint64_t mascara = Iguais64(t + pos, primeiro) & Iguais64(t + pos + m - 1, ultimo);
+  bool completa = true;
+  std::size_t pos = desde_;
+  for (; pos <= fim; pos += 64) {
+    __m128i x[4], y[4];
+    for (int k = 0; k < 4; ++k) {
+      x[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos + 16 * k));
+      y[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + pos + m - 1 + 16 * k));
+    }
+    if constexpr (kAscii) {
+      // Every byte a start of these 64 can reach: x covers the first 64, and
+      // with m <= 16 the last y covers the rest (the slack reads as zero).
+      const __m128i todosBytes =
+          _mm_or_si128(_mm_or_si128(_mm_or_si128(x[0], x[1]), _mm_or_si128(x[2], x[3])), y[3]);
+      if (_mm_movemask_epi8(todosBytes) != 0) {
+        completa = false;
+        break;
+      }
+    }
+    std::uint64_t mascara = 0;
+    for (int k = 0; k < 4; ++k) {
+      __m128i a = x[k], b = y[k];
+      if constexpr (kAscii) {
+        a = _mm_or_si128(a, caixaPrimeiro);
+        b = _mm_or_si128(b, caixaUltimo);
+      }
+      const __m128i ambos = _mm_and_si128(_mm_cmpeq_epi8(a, primeiro), _mm_cmpeq_epi8(b, ultimo));
+      mascara |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ambos))) << (16 * k);
+    }
     if (fim - pos < 63) mascara &= (std::uint64_t{2} << (fim - pos)) - 1;  // starts past fim
     while (mascara != 0) {
       const std::size_t p = pos + static_cast<std::size_t>(__builtin_ctzll(mascara));
       mascara &= mascara - 1;
       if (p < passado_) continue;  // inside the match just taken
-      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
-      if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, alvo))) & todos) != todos) continue;
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + p));
+      if constexpr (kAscii) v = _mm_or_si128(v, caixa);
+      if ((static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, alvo))) & todos) != todos) continue;
       const std::size_t corrida = p - passado_;
       if (static_cast<std::size_t>(fimSala - w) < corrida + r + 2 * kFolga) {
         destino->Ate(w);
@@ -295,9 +364,9 @@ bool TSubstituidorFluxo::TrocarTodas(std::string_view janela, TSaidaFluxo& saida
   }
   destino->Ate(w);
   ocorrencias_ += achados;
-  desde_ = std::max(passado_, fim + 1);  // every start up to fim is searched
+  desde_ = std::max(passado_, completa ? fim + 1 : pos);  // every start before it is searched
   saida.Conferir();
-  return true;
+  return completa;
 #else
   (void)janela;
   (void)saida;

@@ -82,18 +82,22 @@ class TSubstituidorFluxo {
  private:
   void Dobrar(bool fim);
   bool TrocarBytes(std::string_view janela, TSaidaFluxo& saida);
+  bool PodeTrocarTodas(TSaidaFluxo& saida) const;
+  template <bool kAscii>
   bool TrocarTodas(std::string_view janela, TSaidaFluxo& saida);
   void Descartar(std::size_t corteJanela, TSaidaFluxo& saida);
 
   std::string substituir_;
   char substituir16_[16] = {};  // the replacement, when it fits, padded for whole-register stores
   char localizar16_[16] = {};   // the (folded) search text, when it fits, for one-load compares
+  char caixa16_[16] = {};       // 0x20 where localizar16_ holds a letter: OR-ed in, a-z and A-Z agree
   TOpcoesSubstituicao opcoes_;
   bool ativo_;  // false once there is nothing more to replace
   TBuscaRapida localizador_;
   TBytes original_;               // the text's bytes not yet passed on
   TBytes dobrado_;                // upper-cased copy of original_[0, lido_) when case is ignored
   std::vector<TDesvio> desvios_;  // of dobrado_, offsets relative to both windows' starts
+  bool dobrada_ = false;          // the search runs in dobrado_; else in original_ itself
   std::size_t lido_ = 0;          // bytes of original_ upper-cased so far
   std::size_t desde_ = 0;         // where the search goes on in the window
   std::size_t passado_ = 0;       // bytes of original_ already passed on or replaced

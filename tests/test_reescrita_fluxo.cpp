@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/linhas.h"
+#include "engine/maiusculas.h"
 #include "engine/reescrever.h"
 #include "engine/substituir_texto.h"
 #include "support/temp_dir.h"
@@ -148,6 +149,9 @@ TEST(ReescritaFluxo, BuscaEmGruposDe64IgualAoModelo) {
       "aaaaaaaaaaaaaaaab",
       "bS",
       "sS",
+      "bç",
+      "Çb",
+      "xſ",
   };
   const std::vector<std::string> trocas = {"", "x", "omega", "0123456789abcdefg", std::string(300, 'z')};
   const std::vector<std::string> raros = {"ß", "ſ", "ı", "ç", "\xC3"};
@@ -160,12 +164,12 @@ TEST(ReescritaFluxo, BuscaEmGruposDe64IgualAoModelo) {
     while (texto.size() < alvo) {
       const std::size_t k = sorteio(12);
       if (k == 0)
-        texto += localizar;
+        texto += sorteio(2) ? localizar : ConverterMaiusculas(localizar);
       else if (k == 1)
         texto += "Alpha ";
       else if (k == 2)
         texto += sorteio(2) ? "\n" : "s";
-      else if (k == 3 && sorteio(20) == 0)
+      else if (k == 3 && sorteio(5) == 0)
         texto += raros[sorteio(raros.size())];
       else
         texto += "aAbB"[sorteio(4)];
@@ -179,6 +183,28 @@ TEST(ReescritaFluxo, BuscaEmGruposDe64IgualAoModelo) {
                  testing::PrintToString(substituir) + (o.IgnorarCaixa ? " sem caixa" : ""));
     TReescritaFluxo fluxo(localizar, substituir, o);
     ASSERT_EQ(Fluxo(fluxo, texto, cortes), Referencia(texto, localizar, substituir, o));
+  }
+}
+
+// ASCII text is searched without a folded copy until the first byte of
+// another kind; a match that reaches that byte from the last starts before
+// the stop must still be found by the folded search. Every offset of the
+// 64-start groups, with the match's ASCII part before and after the edge.
+TEST(ReescritaFluxo, PrimeiraLetraForaDoAsciiEmCadaPontoDoGrupo) {
+  const struct {
+    std::string localizar, ocorrencia;
+  } casos[] = {{"xs", "xſ"}, {"XS", "xſ"}, {"bç", "BÇ"}, {"bç", "bç"}, {"bss", "bß"}, {"ab", "aB"}};
+  for (const auto& caso : casos) {
+    for (std::size_t antes = 0; antes < 140; ++antes) {
+      const std::string texto =
+          std::string(antes, 'q') + caso.ocorrencia + "q" + caso.ocorrencia + std::string(90, 'q');
+      const TOpcoesSubstituicao o = Opcoes(true, true);
+      SCOPED_TRACE(caso.localizar + " in " + caso.ocorrencia + " after " + std::to_string(antes));
+      const std::string esperado = Referencia(texto, caso.localizar, "-", o);
+      TReescritaFluxo fluxo(caso.localizar, "-", o);
+      ASSERT_EQ(Fluxo(fluxo, texto, {texto.size()}), esperado);
+      ASSERT_EQ(Fluxo(fluxo, texto, {37}), esperado);
+    }
   }
 }
 
