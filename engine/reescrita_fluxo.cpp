@@ -73,7 +73,12 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
   if (ativo_) {
     Acolchoar(original_);
     bool trocados = false;
-    if (opcoes_.IgnorarCaixa && desvios_.empty() && PodeTrocarTodas(saida)) {
+    // A window that starts with a continuation byte may begin inside a
+    // letter whose first byte has already gone: only the folded copy kept
+    // from before knows how that byte folds.
+    const bool meioDeLetra =
+        !original_.Vazio() && (static_cast<unsigned char>(original_.Dados()[0]) & 0xC0) == 0x80;
+    if (opcoes_.IgnorarCaixa && desvios_.empty() && !meioDeLetra && PodeTrocarTodas(saida)) {
       // Plain ASCII needs no folded copy: the search folds as it reads. The
       // window lines up with its folded form byte for byte, so dropping the
       // folded copy changes no offset.
@@ -229,15 +234,6 @@ bool TSubstituidorFluxo::TrocarBytes(std::string_view janela, TSaidaFluxo& saida
 
 namespace {
 #if defined(__SSE2__)
-// Positions k in [0, 64) where x[k] == c, one bit each.
-inline std::uint64_t Iguais64(const char* x, __m128i c) {
-  auto bits = [&](int k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 16 * k));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c))));
-  };
-  return bits(0) | bits(1) << 16 | bits(2) << 32 | bits(3) << 48;
-}
-
 // Copies n bytes; may write up to 64 bytes past d + n and read up to 64
 // past s + n. A fixed 64-byte copy covers nearly every run between matches
 // in ordinary text, with no branch to mispredict on its length.

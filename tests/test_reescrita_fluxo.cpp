@@ -75,6 +75,9 @@ TEST(ReescritaFluxo, CasosConhecidosEmQualquerCorte) {
       {"\r\n\r\n", "\r\n", "", false, ""},
       {"a\r", "\r\n", "x", false, "ax\r\n"},
       {"ab\0c"s, "\0"s, "\0\0"s, false, "ab\0\0c\r\n"s},
+      // A piece that ends inside ʃ: its second byte folds with the first.
+      {"xy\xCA\x83 F\x83", "\x83 F\x83", "", true, "xy\xCA\x83 F\x83\r\n"},
+      {"xy\xCA\x83 F\x83", "\xA9 F\x83", "", true, "xy\xCA\r\n"},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.texto + " / " + caso.localizar);
