@@ -1,7 +1,9 @@
 // The streaming rewrite of one text, without the file system: bytes per
 // second through both normalisations and the replacement, on text shaped
 // like the comparison corpora (A: 80-byte LF lines with "alpha" about once a
-// line; B: a third of the bytes "a"; CRLF: A with CR LF breaks already).
+// line; B: a third of the bytes "a"; CRLF: A with CR LF breaks already;
+// accents: A with one word in ten Portuguese with accents, so that nearly
+// every line holds bytes above ASCII and case-ignoring takes the folded copy).
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -14,9 +16,9 @@ namespace {
 constexpr std::size_t kTamanho = 32 << 20;
 constexpr std::size_t kBloco = 128 * 1024;  // as the file reader delivers
 
-std::string CorpusA(bool crlf) {
+std::string CorpusA(bool crlf, bool acentos = false) {
   const char* palavras[] = {"lorem", "ipsum", "dolor", "sit",   "amet",
-                            "beta",  "gamma", "delta", "Alpha", "kappa"};
+                            "beta",  "gamma", "delta", "Alpha", acentos ? "ação" : "kappa"};
   std::mt19937 rng(1);
   std::string texto;
   while (texto.size() < kTamanho) {
@@ -73,6 +75,10 @@ const std::string& Acrlf() {
   static const std::string texto = CorpusA(true);
   return texto;
 }
+const std::string& Aacentos() {
+  static const std::string texto = CorpusA(false, true);
+  return texto;
+}
 const std::string& B() {
   static const std::string texto = CorpusB();
   return texto;
@@ -83,6 +89,12 @@ void A_caixa(benchmark::State& s) {
 }
 void A_semcaixa(benchmark::State& s) {
   Reescrita(s, A(), "alpha", "omega", true);
+}
+void Aacentos_caixa(benchmark::State& s) {
+  Reescrita(s, Aacentos(), "alpha", "omega", false);
+}
+void Aacentos_semcaixa(benchmark::State& s) {
+  Reescrita(s, Aacentos(), "alpha", "omega", true);
 }
 void Acrlf_caixa(benchmark::State& s) {
   Reescrita(s, Acrlf(), "alpha", "omega", false);
@@ -101,6 +113,8 @@ void B_semcaixa(benchmark::State& s) {
 
 BENCHMARK(A_caixa)->Unit(benchmark::kMillisecond);
 BENCHMARK(A_semcaixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(Aacentos_caixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(Aacentos_semcaixa)->Unit(benchmark::kMillisecond);
 BENCHMARK(Acrlf_caixa)->Unit(benchmark::kMillisecond);
 BENCHMARK(A_quebra_na_busca)->Unit(benchmark::kMillisecond);
 BENCHMARK(B_caixa)->Unit(benchmark::kMillisecond);
