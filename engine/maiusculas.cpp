@@ -67,23 +67,59 @@ std::size_t Dobrar(std::string_view origem, bool fim, std::size_t o, Saida saida
   std::size_t sala = o + n;
   std::size_t i = 0;
   while (i < n) {
+    bool umaUnidade = false;  // the unit at i changes length: take it alone, below
 #if defined(__SSE2__)
-    // Sixteen ASCII bytes at once: as signed bytes they are all
-    // non-negative, so the signed compares find a-z.
+    // Sixteen bytes at once. As signed bytes ASCII is non-negative, so the
+    // signed compares find a-z and leave every other byte as it is.
     if (n - i >= 16) {
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i letra =
+          _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('z' + 1)));
+      const __m128i dobrados = _mm_sub_epi8(x, _mm_and_si128(letra, _mm_set1_epi8(0x20)));
       if (_mm_movemask_epi8(x) == 0) {
-        const __m128i letra = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('a' - 1)),
-                                            _mm_cmplt_epi8(x, _mm_set1_epi8('z' + 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o),
-                         _mm_sub_epi8(x, _mm_and_si128(letra, _mm_set1_epi8(0x20))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), dobrados);
         i += 16;
         o += 16;
         continue;
       }
+      // Text with some letters beyond ASCII: the two-byte units (a lead
+      // 0xC2-0xDF, then a continuation byte) are mended in place after the
+      // store, as long as their capitals keep two bytes. A lead in the last
+      // position, whose continuation is in the next sixteen, goes below.
+      const unsigned lideres = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC1))),
+                                          _mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xE0))))));
+      if ((lideres & 0x8000u) == 0) {
+        const unsigned continuacoes = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmplt_epi8(x, _mm_set1_epi8(static_cast<char>(0xC0)))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), dobrados);
+        std::size_t feitos = 16;
+        for (unsigned unidades = lideres & (continuacoes >> 1); unidades != 0; unidades &= unidades - 1) {
+          const std::size_t k = static_cast<std::size_t>(__builtin_ctz(unidades));
+          const unsigned c = ((in[i + k] & 0x1Fu) << 6) | (in[i + k + 1] & 0x3Fu);
+          if (c == 0xDF) {
+            out[o + k] = 'S';
+            out[o + k + 1] = 'S';
+            if (desvios) desvios->push_back({o + k, baseOriginal + i + k, 2, 2});
+            continue;
+          }
+          const unsigned maiuscula = kMaiusculas[c - 0x80];
+          if (maiuscula == 0) continue;
+          if (maiuscula < 0x80 || maiuscula >= 0x800) {
+            feitos = k;
+            umaUnidade = true;
+            break;
+          }
+          out[o + k] = static_cast<char>(0xC0 | (maiuscula >> 6));
+          out[o + k + 1] = static_cast<char>(0x80 | (maiuscula & 0x3F));
+        }
+        i += feitos;
+        o += feitos;
+        if (!umaUnidade) continue;
+      }
     }
 #endif
-    if (n - i >= 8) {
+    if (!umaUnidade && n - i >= 8) {
       std::uint64_t w;
       std::memcpy(&w, in + i, 8);
       if ((w & (kUns * 0x80)) == 0) {

@@ -75,6 +75,7 @@ TEST(ConverterMaiusculas, UnitRules) {
       {"\xF8\xC3\xA0\xFF", "\xF8\xC3\x80\xFF"},
       {std::string("a\0b", 3), std::string("A\0B", 3)},
       {"Ação É ПРИВЕТ мир αβγ", "AÇÃO É ПРИВЕТ МИР ΑΒΓ"},
+      {"ab ıſ ç ɐ ß ɥ ç xyz ɐ", "AB IS Ç \u2C6F SS \uA78D Ç XYZ \u2C6F"},  // length changes amid sixteen bytes
       // clang-format on
   };
   for (const auto& caso : casos) EXPECT_EQ(ConverterMaiusculas(caso.de), caso.para) << caso.de;
