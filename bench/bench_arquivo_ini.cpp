@@ -83,18 +83,10 @@ void Salvar(benchmark::State& state, const std::string& caminho) {
   }
 }
 
-void BM_CarregarMilhaoDeLinhas(benchmark::State& state) {
-  Carregar(state, MilhaoDeLinhas());
-}
-void BM_CarregarCinquentaMegas(benchmark::State& state) {
-  Carregar(state, CinquentaMegas());
-}
-void BM_SalvarMilhaoDeLinhas(benchmark::State& state) {
-  Salvar(state, MilhaoDeLinhas());
-}
-void BM_SalvarCinquentaMegas(benchmark::State& state) {
-  Salvar(state, CinquentaMegas());
-}
+void BM_CarregarMilhaoDeLinhas(benchmark::State& state) { Carregar(state, MilhaoDeLinhas()); }
+void BM_CarregarCinquentaMegas(benchmark::State& state) { Carregar(state, CinquentaMegas()); }
+void BM_SalvarMilhaoDeLinhas(benchmark::State& state) { Salvar(state, MilhaoDeLinhas()); }
+void BM_SalvarCinquentaMegas(benchmark::State& state) { Salvar(state, CinquentaMegas()); }
 
 BENCHMARK(BM_CarregarMilhaoDeLinhas)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CarregarCinquentaMegas)->Unit(benchmark::kMillisecond);

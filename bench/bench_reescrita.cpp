@@ -84,30 +84,14 @@ const std::string& B() {
   return texto;
 }
 
-void A_caixa(benchmark::State& s) {
-  Reescrita(s, A(), "alpha", "omega", false);
-}
-void A_semcaixa(benchmark::State& s) {
-  Reescrita(s, A(), "alpha", "omega", true);
-}
-void Aacentos_caixa(benchmark::State& s) {
-  Reescrita(s, Aacentos(), "alpha", "omega", false);
-}
-void Aacentos_semcaixa(benchmark::State& s) {
-  Reescrita(s, Aacentos(), "alpha", "omega", true);
-}
-void Acrlf_caixa(benchmark::State& s) {
-  Reescrita(s, Acrlf(), "alpha", "omega", false);
-}
-void A_quebra_na_busca(benchmark::State& s) {
-  Reescrita(s, A(), "a\r\n", "a\n", false);
-}
-void B_caixa(benchmark::State& s) {
-  Reescrita(s, B(), "a", "bb", false);
-}
-void B_semcaixa(benchmark::State& s) {
-  Reescrita(s, B(), "a", "bb", true);
-}
+void A_caixa(benchmark::State& s) { Reescrita(s, A(), "alpha", "omega", false); }
+void A_semcaixa(benchmark::State& s) { Reescrita(s, A(), "alpha", "omega", true); }
+void Aacentos_caixa(benchmark::State& s) { Reescrita(s, Aacentos(), "alpha", "omega", false); }
+void Aacentos_semcaixa(benchmark::State& s) { Reescrita(s, Aacentos(), "alpha", "omega", true); }
+void Acrlf_caixa(benchmark::State& s) { Reescrita(s, Acrlf(), "alpha", "omega", false); }
+void A_quebra_na_busca(benchmark::State& s) { Reescrita(s, A(), "a\r\n", "a\n", false); }
+void B_caixa(benchmark::State& s) { Reescrita(s, B(), "a", "bb", false); }
+void B_semcaixa(benchmark::State& s) { Reescrita(s, B(), "a", "bb", true); }
 
 }  // namespace
 

@@ -23,9 +23,7 @@ void ReportCaught(std::string_view message) {
 
 }  // namespace
 
-void SetCatalogDiagnosticHook(CatalogDiagnosticHook hook) {
-  DiagnosticHook() = std::move(hook);
-}
+void SetCatalogDiagnosticHook(CatalogDiagnosticHook hook) { DiagnosticHook() = std::move(hook); }
 
 std::string LookUpTranslation(const TTranslationCatalog& catalog, std::string_view name,
                               const std::string& default_text) {

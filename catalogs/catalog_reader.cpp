@@ -14,12 +14,8 @@ void AppendUnescaped(std::string& out, std::string_view text) {
     }
     char next = text[++i];
     switch (next) {
-      case 'n':
-        out += "\r\n";
-        break;
-      case 't':
-        out += '\t';
-        break;
+      case 'n': out += "\r\n"; break;
+      case 't': out += '\t'; break;
       default:  // \" and \\ included: the escaped byte itself
         out += next;
         break;

@@ -84,9 +84,7 @@ bool Perguntar(const std::string& pergunta, bool sim) {
          std::string_view("sSyY").find(resposta[letra]) != std::string_view::npos;
 }
 
-void Linha(Fluxo fluxo, const std::string& texto) {
-  Escrever(fluxo, texto + "\n");
-}
+void Linha(Fluxo fluxo, const std::string& texto) { Escrever(fluxo, texto + "\n"); }
 
 int Executar(const TLinhaDeComando& linha, Progresso& progresso, bool terminal) {
   const TParametrosProcessamento& p = linha.parametros;

@@ -11,12 +11,8 @@ std::vector<std::string> Argumentos(int argc, char** argv) {
   return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-bool EntradaEhTerminal() {
-  return ::isatty(STDIN_FILENO) == 1;
-}
-bool SaidaEhTerminal() {
-  return ::isatty(STDOUT_FILENO) == 1;
-}
+bool EntradaEhTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+bool SaidaEhTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 int LarguraTerminal() {
   struct winsize tamanho {};

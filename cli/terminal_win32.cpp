@@ -28,12 +28,8 @@ std::vector<std::string> Argumentos(int, char**) {
   return argumentos;
 }
 
-bool EntradaEhTerminal() {
-  return EhConsole(GetStdHandle(STD_INPUT_HANDLE));
-}
-bool SaidaEhTerminal() {
-  return EhConsole(GetStdHandle(STD_OUTPUT_HANDLE));
-}
+bool EntradaEhTerminal() { return EhConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+bool SaidaEhTerminal() { return EhConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }
 
 int LarguraTerminal() {
   CONSOLE_SCREEN_BUFFER_INFO info;

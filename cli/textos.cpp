@@ -2,10 +2,8 @@
 
 namespace zreplacecli {
 
-#define ZR_TEXTO(nome, texto)          \
-  TNamedText nome {                    \
-    "zreplacecli." #nome, texto, texto \
-  }
+#define ZR_TEXTO(nome, texto) \
+  TNamedText nome { "zreplacecli." #nome, texto, texto }
 
 ZR_TEXTO(suso,
          "Uso: zreplace-cli [opções] PASTA FILTRO LOCALIZAR SUBSTITUIR\n"

@@ -13,9 +13,7 @@ namespace {
 
 constexpr std::uint64_t kUns = 0x0101010101010101ull;
 
-bool Continuacao(unsigned char b) {
-  return (b & 0xC0) == 0x80;
-}
+bool Continuacao(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Upper-cases eight ASCII bytes at once. With every byte below 0x80 the sums
 // cannot carry from one byte into the next.

@@ -129,16 +129,11 @@ class TTemporario {
 void FazerBackup(const std::string& caminho) {
   std::string backup = caminho + ".bak";
   switch (CopiarArquivoDetalhado(caminho, backup)) {
-    case ResultadoCopia::Completa:
-      return;
-    case ResultadoCopia::ErroAbrir:
-      ErroAbrirArquivo(caminho);
-    case ResultadoCopia::ErroCriar:
-      ErroCriarArquivo(backup);
-    case ResultadoCopia::ErroLer:
-      ErroLeitura();
-    case ResultadoCopia::ErroGravar:
-      ErroGravacao();
+    case ResultadoCopia::Completa: return;
+    case ResultadoCopia::ErroAbrir: ErroAbrirArquivo(caminho);
+    case ResultadoCopia::ErroCriar: ErroCriarArquivo(backup);
+    case ResultadoCopia::ErroLer: ErroLeitura();
+    case ResultadoCopia::ErroGravar: ErroGravacao();
   }
 }
 

@@ -15,9 +15,7 @@ constexpr std::size_t kNpos = std::string_view::npos;
 // registers past the window's last byte without a bounds test per load.
 constexpr std::size_t kFolga = 64;
 
-void Acolchoar(TBytes& b) {
-  std::memset(b.Reservar(kFolga), 0, kFolga);
-}
+void Acolchoar(TBytes& b) { std::memset(b.Reservar(kFolga), 0, kFolga); }
 }  // namespace
 
 void TSaidaFluxo::Iniciar(TGravador* gravador, bool normalizar) {
@@ -371,9 +369,7 @@ bool TSubstituidorFluxo::TrocarTodas(std::string_view janela, TSaidaFluxo& saida
 }
 
 namespace {
-bool TemQuebra(std::string_view texto) {
-  return texto.find_first_of("\r\n") != std::string_view::npos;
-}
+bool TemQuebra(std::string_view texto) { return texto.find_first_of("\r\n") != std::string_view::npos; }
 }  // namespace
 
 // The second normalisation is the identity when neither text holds a break:

@@ -24,13 +24,9 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
-std::ptrdiff_t File::Read(void* buffer, std::size_t size) {
-  return seam::read(handle_, buffer, size);
-}
+std::ptrdiff_t File::Read(void* buffer, std::size_t size) { return seam::read(handle_, buffer, size); }
 
-std::ptrdiff_t File::Write(const void* data, std::size_t size) {
-  return seam::write(handle_, data, size);
-}
+std::ptrdiff_t File::Write(const void* data, std::size_t size) { return seam::write(handle_, data, size); }
 
 bool ReadAll(File& file, std::string& out) {
   constexpr std::size_t kBlock = 1 << 16;
@@ -63,9 +59,7 @@ constexpr char kTempMarker[] = ".zr-tmp-";
 constexpr std::size_t kTempMarkerLength = sizeof(kTempMarker) - 1;
 constexpr std::size_t kTempSuffixLength = 6;
 
-bool IsAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 }  // namespace
 
 bool IsTemporaryName(const std::string& name) {

@@ -9,8 +9,7 @@ std::size_t CharLength(std::string_view text, std::size_t at) {
   unsigned char lead = static_cast<unsigned char>(text[at]);
   std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
   std::size_t end = at + 1;
-  while (end < text.size() && end < at + length &&
-         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+  while (end < text.size() && end < at + length && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
     ++end;
   return end - at;
 }

@@ -9,9 +9,7 @@ namespace {
 
 constexpr std::string_view kMarcaUtf8 = "\xEF\xBB\xBF";
 
-bool Branco(char c) {
-  return static_cast<unsigned char>(c) <= 0x20;
-}
+bool Branco(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
 // Removes control bytes and blanks at both ends; bytes from 0x80 up are text.
 std::string_view Aparar(std::string_view s) {
@@ -20,13 +18,9 @@ std::string_view Aparar(std::string_view s) {
   return s;
 }
 
-char Maiuscula(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char Maiuscula(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool Comentario(std::string_view s) {
-  return !s.empty() && s.front() == ';';
-}
+bool Comentario(std::string_view s) { return !s.empty() && s.front() == ';'; }
 
 // The first item whose name matches; later ones of the same name are kept
 // in the file but never looked up.

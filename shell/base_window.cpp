@@ -81,11 +81,8 @@ void BaseWindow::Close() {
   CloseAction action = is_main ? CloseAction::Free : CloseAction::Hide;
   FormClose(action);  // an error here leaves the request: the window stays open
   switch (action) {
-    case CloseAction::None:
-      break;
-    case CloseAction::Hide:
-      ShowWindow(hwnd_, SW_HIDE);
-      break;
+    case CloseAction::None: break;
+    case CloseAction::Hide: ShowWindow(hwnd_, SW_HIDE); break;
     case CloseAction::Free:
       if (is_main) {
         App().Terminate();
@@ -100,9 +97,9 @@ bool BaseWindow::PreTranslateMessage(MSG& msg) { return hwnd_ && IsDialogMessage
 
 HWND BaseWindow::CreateControl(const ControlRow& row, HFONT font) {
   const std::wstring text = plat::Widen(row.text);
-  HWND control = CreateWindowExW(row.ex_style, row.class_name, text.c_str(), row.style | WS_CHILD | WS_VISIBLE,
-                                 row.x, row.y, row.width, row.height, hwnd_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), Instance(), nullptr);
+  HWND control = CreateWindowExW(
+      row.ex_style, row.class_name, text.c_str(), row.style | WS_CHILD | WS_VISIBLE, row.x, row.y, row.width,
+      row.height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), Instance(), nullptr);
   if (!control) throw OsError(GetLastError());
   if (font) SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
   return control;
@@ -114,14 +111,9 @@ void BaseWindow::CreateControls(std::span<const ControlRow> rows, HFONT font) {
 
 LRESULT BaseWindow::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_CLOSE:
-      Close();
-      return 0;
-    case WM_COMMAND:
-      OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam));
-      return 0;
-    default:
-      return DefaultMessage(msg, wparam, lparam);
+    case WM_CLOSE: Close(); return 0;
+    case WM_COMMAND: OnCommand(LOWORD(wparam), HIWORD(wparam), reinterpret_cast<HWND>(lparam)); return 0;
+    default: return DefaultMessage(msg, wparam, lparam);
   }
 }
 
@@ -200,8 +192,8 @@ void SubclassControl(HWND control, ControlHandler handler) {
     delete hook;
     throw OsError(GetLastError());
   }
-  hook->original =
-      reinterpret_cast<WNDPROC>(SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HookProc)));
+  hook->original = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(HookProc)));
 }
 
 }  // namespace shell

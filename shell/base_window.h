@@ -36,8 +36,8 @@ struct ControlRow {
   std::string text;           // UTF-8
   DWORD style;                // WS_CHILD | WS_VISIBLE are added
   DWORD ex_style;
-  int x, y, width, height;    // client coordinates of the parent
-  int id;                     // control id, sent with WM_COMMAND
+  int x, y, width, height;  // client coordinates of the parent
+  int id;                   // control id, sent with WM_COMMAND
 };
 
 class BaseWindow {
@@ -98,8 +98,8 @@ class BaseWindow {
 // returns true when it handled it (with `result` set); otherwise the
 // control's own procedure runs. The handler runs behind the same exception
 // firewall as a window's messages. The hook goes away with the control.
-using ControlHandler = std::function<bool(HWND control, UINT msg, WPARAM wparam, LPARAM lparam,
-                                          LRESULT& result)>;
+using ControlHandler =
+    std::function<bool(HWND control, UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result)>;
 void SubclassControl(HWND control, ControlHandler handler);
 
 }  // namespace shell

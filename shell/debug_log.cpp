@@ -21,8 +21,8 @@ void WriteRaw(const std::string& bytes) {
   if (!LogFile().empty()) {
     // Opened per line: lines are rare (errors), and the process may end
     // abruptly right after one.
-    HANDLE file = CreateFileW(LogFile().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(LogFile().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
       WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
       CloseHandle(file);
@@ -30,7 +30,8 @@ void WriteRaw(const std::string& bytes) {
     }
   }
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out && out != INVALID_HANDLE_VALUE) WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  if (out && out != INVALID_HANDLE_VALUE)
+    WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -63,7 +64,8 @@ void OpenDebugLog() {
 void DebugLog(std::string_view text) {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  const std::string stamp = LogTimestamp(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
+  const std::string stamp =
+      LogTimestamp(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds);
   std::string out;
   size_t start = 0;
   for (;;) {
@@ -86,8 +88,9 @@ void DebugLogStackTrace() {
     HMODULE module = nullptr;
     std::string name = "?";
     uintptr_t offset = reinterpret_cast<uintptr_t>(frames[i]);
-    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           static_cast<LPCWSTR>(frames[i]), &module)) {
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            static_cast<LPCWSTR>(frames[i]), &module)) {
       wchar_t path[MAX_PATH] = {};
       const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
       std::wstring_view whole(path, n);

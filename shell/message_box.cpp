@@ -61,12 +61,8 @@ HICON KindIcon(MsgKind kind) {
       system = IDI_QUESTION;
       fallback = L"DIALOG_CONFIRMATION";
       break;
-    case MsgKind::Error:
-      system = IDI_ERROR;
-      break;
-    case MsgKind::Warning:
-      system = IDI_WARNING;
-      break;
+    case MsgKind::Error: system = IDI_ERROR; break;
+    case MsgKind::Warning: system = IDI_WARNING; break;
   }
   auto icon = static_cast<HICON>(LoadImageW(nullptr, system, IMAGE_ICON, kIconSize, kIconSize, LR_SHARED));
   if (!icon && fallback) icon = PngResourceIcon(fallback);
@@ -244,14 +240,9 @@ class MessageBoxWindow : public BaseWindow {
       case WM_COMMAND:
         if (HIWORD(wparam) == BN_CLICKED) Answer(LOWORD(wparam));
         return 0;
-      case WM_PAINT:
-        Paint();
-        return 0;
-      case WM_DRAWITEM:
-        DrawButton(*reinterpret_cast<DRAWITEMSTRUCT*>(lparam));
-        return TRUE;
-      default:
-        return DefaultMessage(msg, wparam, lparam);
+      case WM_PAINT: Paint(); return 0;
+      case WM_DRAWITEM: DrawButton(*reinterpret_cast<DRAWITEMSTRUCT*>(lparam)); return TRUE;
+      default: return DefaultMessage(msg, wparam, lparam);
     }
   }
 
@@ -304,8 +295,15 @@ class MessageBoxWindow : public BaseWindow {
 
     int x = (client_width - row_width) / 2;
     for (size_t i = 0; i < buttons_.size(); ++i) {
-      const ControlRow row{L"BUTTON", captions_[i], WS_TABSTOP | BS_OWNERDRAW, 0, x, buttons_top,
-                           static_cast<int>(sizes[i].cx), static_cast<int>(sizes[i].cy), ControlId(buttons_[i])};
+      const ControlRow row{L"BUTTON",
+                           captions_[i],
+                           WS_TABSTOP | BS_OWNERDRAW,
+                           0,
+                           x,
+                           buttons_top,
+                           static_cast<int>(sizes[i].cx),
+                           static_cast<int>(sizes[i].cy),
+                           ControlId(buttons_[i])};
       CreateControl(row, font_);
       x += sizes[i].cx + kMargin;
     }
@@ -364,7 +362,8 @@ class MessageBoxWindow : public BaseWindow {
     int x = (item.rcItem.left + item.rcItem.right - group) / 2 + shift;
     const int middle = (item.rcItem.top + item.rcItem.bottom) / 2 + shift;
     if (picture) {
-      DrawIconEx(dc, x, middle - kPictureSize / 2, picture, kPictureSize, kPictureSize, 0, nullptr, DI_NORMAL);
+      DrawIconEx(dc, x, middle - kPictureSize / 2, picture, kPictureSize, kPictureSize, 0, nullptr,
+                 DI_NORMAL);
       x += kPictureSize + 4;
     }
     RECT text{x, item.rcItem.top + shift, x + measure.right, item.rcItem.bottom + shift};

@@ -80,9 +80,7 @@ std::string Novo(const std::string& antigo) {
   return novo;
 }
 
-std::string Anterior(const std::string& nome) {
-  return "backup anterior de " + nome;
-}
+std::string Anterior(const std::string& nome) { return "backup anterior de " + nome; }
 
 // Called as the run reaches its second file, with that file's full path.
 using Gatilho = std::function<void(const std::string& caminho)>;
@@ -413,8 +411,9 @@ TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {
       if (nome.rfind("sobra ", 0) == 0 && plat::IsTemporaryName(nome.substr(6))) continue;
       sem_sobras += linha + "\n";
     }
-    EXPECT_EQ(sem_sobras, Esperado(backup ? "Unable to create file \"<2>.bak\"" : "Unable to create file \"<2>\"",
-                                   backup));
+    EXPECT_EQ(
+        sem_sobras,
+        Esperado(backup ? "Unable to create file \"<2>.bak\"" : "Unable to create file \"<2>\"", backup));
   }
 }
 

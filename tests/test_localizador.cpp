@@ -52,9 +52,7 @@ TEST(TLocalizador, AgreesWithFindOnRepetitiveAndRandomTexts) {
         texto = aleatorio(500, "ab", 2);
         alvo = aleatorio(1 + rng() % 12, "ab", 2);
         break;
-      default:
-        texto = aleatorio(2000, "abcd\xC3\xA7", 6);
-        alvo = texto.substr(rng() % 1900, 1 + rng() % 20);
+      default: texto = aleatorio(2000, "abcd\xC3\xA7", 6); alvo = texto.substr(rng() % 1900, 1 + rng() % 20);
     }
     const TLocalizador localizador(alvo);
     for (std::size_t desde = 0; desde <= texto.size(); desde += 1 + rng() % 7)

@@ -65,9 +65,7 @@ void DefinirAtributos(const std::string& caminho, DWORD atributos) {
 }
 #endif
 
-std::string ErroCriar(const std::string& caminho) {
-  return "Unable to create file \"" + caminho + "\"";
-}
+std::string ErroCriar(const std::string& caminho) { return "Unable to create file \"" + caminho + "\""; }
 
 TEST(IncluirBarra, AcrescentaUmSeparadorSoQuandoFalta) {
   EXPECT_EQ(IncluirBarra("pasta"), "pasta" + kSep);

@@ -57,13 +57,9 @@ void AcrescentarFoco(const char* pai, std::vector<std::string>& ordem) {
 
 }  // namespace
 
-const TDescricaoJanela& DescricaoJanela() {
-  return kJanela;
-}
+const TDescricaoJanela& DescricaoJanela() { return kJanela; }
 
-std::span<const TDescricaoControle> DescricaoControles() {
-  return kControles;
-}
+std::span<const TDescricaoControle> DescricaoControles() { return kControles; }
 
 const TDescricaoControle* ProcurarControle(const std::string& nome) {
   for (const auto& c : kControles) {

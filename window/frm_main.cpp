@@ -26,9 +26,7 @@ constexpr int kBisel = 1;
 constexpr int kBorda = 3;
 constexpr COLORREF kAzulLink = RGB(0, 0, 255);
 
-DWORD Estilo() {
-  return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-}
+DWORD Estilo() { return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; }
 
 int IndiceDe(const std::string& nome) {
   auto controles = DescricaoControles();
@@ -51,17 +49,13 @@ void DefinirTexto(HWND controle, const std::string& texto) {
   SetWindowTextW(controle, plat::Widen(texto).c_str());
 }
 
-bool Marcado(HWND caixa) {
-  return SendMessageW(caixa, BM_GETCHECK, 0, 0) == BST_CHECKED;
-}
+bool Marcado(HWND caixa) { return SendMessageW(caixa, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 void Marcar(HWND caixa, bool marcado) {
   SendMessageW(caixa, BM_SETCHECK, marcado ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
-bool Tecla(int tecla) {
-  return (GetKeyState(tecla) & 0x8000) != 0;
-}
+bool Tecla(int tecla) { return (GetKeyState(tecla) & 0x8000) != 0; }
 
 }  // namespace
 
@@ -128,9 +122,7 @@ void TfrmMain::CriarControles() {
                             r.Height,
                             kPrimeiroId + static_cast<int>(controles_.size())};
     switch (c.Tipo) {
-      case TipoControle::GrupoBox:
-        linha.style |= BS_GROUPBOX;
-        break;
+      case TipoControle::GrupoBox: linha.style |= BS_GROUPBOX; break;
       case TipoControle::Rotulo:
         // Labels fit their captions; with a wider substitute font they grow.
         linha.class_name = WC_STATICW;
@@ -142,9 +134,7 @@ void TfrmMain::CriarControles() {
         linha.style |= ES_AUTOHSCROLL | WS_TABSTOP;
         linha.ex_style = WS_EX_CLIENTEDGE;
         break;
-      case TipoControle::Botao:
-        linha.style |= BS_PUSHBUTTON | WS_TABSTOP;
-        break;
+      case TipoControle::Botao: linha.style |= BS_PUSHBUTTON | WS_TABSTOP; break;
       case TipoControle::Caixa:
         linha.style |= BS_AUTOCHECKBOX | WS_TABSTOP;
         linha.width = std::max(linha.width, static_cast<int>(medir(c.Caption)) + caixa_marcacao + 6);
@@ -180,9 +170,7 @@ void TfrmMain::CriarControles() {
 
 LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_CREATE:
-      CriarControles();
-      return 0;
+    case WM_CREATE: CriarControles(); return 0;
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
         HWND foco = GetFocus();
@@ -223,8 +211,7 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
         return TRUE;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return BaseWindow::HandleMessage(msg, wparam, lparam);
 }
@@ -259,9 +246,7 @@ void TfrmMain::FormCreate() {
   }
 }
 
-void TfrmMain::FormClose(shell::CloseAction&) {
-  SalvarConfiguracao(FIni, *this);
-}
+void TfrmMain::FormClose(shell::CloseAction&) { SalvarConfiguracao(FIni, *this); }
 
 void TfrmMain::btnProcessarClick() {
   TParametrosProcessamento parametros;
@@ -274,9 +259,7 @@ void TfrmMain::btnProcessarClick() {
   Processar(parametros, Confirmar, [this](const std::string& texto) { ExibirStatus(texto); });
 }
 
-void TfrmMain::btnFecharClick() {
-  Close();
-}
+void TfrmMain::btnFecharClick() { Close(); }
 
 void TfrmMain::btnProcurarClick() {
   std::optional<std::string> pasta = EscolherPasta(Handle(), kTituloPicker, TextoDir());
@@ -314,9 +297,7 @@ void TfrmMain::ExibirStatus(const std::string& texto) {
   UpdateWindow(painel);
 }
 
-HCURSOR TfrmMain::CursorStatus() const {
-  return LoadCursorW(nullptr, status_ocioso_ ? IDC_HAND : IDC_ARROW);
-}
+HCURSOR TfrmMain::CursorStatus() const { return LoadCursorW(nullptr, status_ocioso_ ? IDC_HAND : IDC_ARROW); }
 
 void TfrmMain::DesenharStatus(const DRAWITEMSTRUCT& item) const {
   HDC dc = item.hDC;
@@ -347,10 +328,8 @@ bool TfrmMain::TeclaDoControle(HWND controle, UINT msg, WPARAM wparam) {
     case WM_CHAR:
       // Tab moves the focus; Enter and Esc mean nothing in this window.
       return wparam == L'\t' || wparam == L'\r' || wparam == L'\n' || wparam == 0x1B;
-    case WM_SYSCHAR:
-      return Atalho(wparam);
-    default:
-      return false;
+    case WM_SYSCHAR: return Atalho(wparam);
+    default: return false;
   }
 }
 
@@ -383,30 +362,14 @@ bool TfrmMain::Atalho(WPARAM caractere) {
   return true;
 }
 
-std::string TfrmMain::TextoDir() const {
-  return TextoDe(Controle("edtDir"));
-}
-void TfrmMain::DefinirTextoDir(const std::string& texto) {
-  DefinirTexto(Controle("edtDir"), texto);
-}
-std::string TfrmMain::TextoFiltro() const {
-  return TextoDe(Controle("edtFiltro"));
-}
-void TfrmMain::DefinirTextoFiltro(const std::string& texto) {
-  DefinirTexto(Controle("edtFiltro"), texto);
-}
-bool TfrmMain::BackupMarcado() const {
-  return Marcado(Controle("chkBackup"));
-}
-void TfrmMain::MarcarBackup(bool marcado) {
-  Marcar(Controle("chkBackup"), marcado);
-}
-bool TfrmMain::CaseSensitiveMarcado() const {
-  return Marcado(Controle("chkCaseSensitive"));
-}
-void TfrmMain::MarcarCaseSensitive(bool marcado) {
-  Marcar(Controle("chkCaseSensitive"), marcado);
-}
+std::string TfrmMain::TextoDir() const { return TextoDe(Controle("edtDir")); }
+void TfrmMain::DefinirTextoDir(const std::string& texto) { DefinirTexto(Controle("edtDir"), texto); }
+std::string TfrmMain::TextoFiltro() const { return TextoDe(Controle("edtFiltro")); }
+void TfrmMain::DefinirTextoFiltro(const std::string& texto) { DefinirTexto(Controle("edtFiltro"), texto); }
+bool TfrmMain::BackupMarcado() const { return Marcado(Controle("chkBackup")); }
+void TfrmMain::MarcarBackup(bool marcado) { Marcar(Controle("chkBackup"), marcado); }
+bool TfrmMain::CaseSensitiveMarcado() const { return Marcado(Controle("chkCaseSensitive")); }
+void TfrmMain::MarcarCaseSensitive(bool marcado) { Marcar(Controle("chkCaseSensitive"), marcado); }
 
 bool Confirmar(const std::string& pergunta) {
   return shell::ShowMessageBox(shell::MsgKind::Confirmation, lclstrconsts::rsmtconfirmation.CurrentText,

@@ -21,9 +21,7 @@ std::string Upper(std::string_view text) {
 
 }  // namespace
 
-void RegisterEmbeddedResources(std::span<const EmbeddedResource> table) {
-  registered = table;
-}
+void RegisterEmbeddedResources(std::span<const EmbeddedResource> table) { registered = table; }
 
 void EnumRawResourceNames(const std::function<bool(const char* name)>& each) {
   for (const EmbeddedResource& resource : registered)

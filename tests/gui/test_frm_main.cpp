@@ -124,9 +124,7 @@ class AoAbrir {
   UINT_PTR timer_ = 0;
 };
 
-bool EhCaixa(HWND janela) {
-  return Classe(janela) == plat::Narrow(shell::kMessageBoxClass);
-}
+bool EhCaixa(HWND janela) { return Classe(janela) == plat::Narrow(shell::kMessageBoxClass); }
 
 AoAbrir::Passo Clicar(int id) {
   return [id](HWND caixa) { PostMessageW(GetDlgItem(caixa, id), BM_CLICK, 0, 0); };

@@ -25,8 +25,8 @@ std::string FromPath(const fs::path& path) {
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  fs::path base = fs::temp_directory_path() /
-                  ("zr-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+  fs::path base =
+      fs::temp_directory_path() / ("zr-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   fs::create_directories(base);
   path_ = FromPath(base);
   while (path_.size() > 1 && (path_.back() == '/' || path_.back() == '\\')) path_.pop_back();
@@ -35,8 +35,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Read-only files would stop the removal on Windows.
-  for (auto it = fs::recursive_directory_iterator(U8(path_), ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored))
+  for (auto it = fs::recursive_directory_iterator(U8(path_), ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored))
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
   fs::remove_all(U8(path_), ignored);
 }
@@ -55,7 +55,8 @@ void TempDir::MakeFolder(std::string_view name) const { fs::create_directories(U
 
 std::vector<std::string> TempDir::List() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(U8(path_))) names.push_back(FromPath(entry.path().filename()));
+  for (const auto& entry : fs::directory_iterator(U8(path_)))
+    names.push_back(FromPath(entry.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -56,15 +56,36 @@ TEST_F(MessageBoxTest, KeysAndCloseBoxGiveTheDefaultCancelAndCloseResults) {
   const std::vector<MsgButton> yes_no{MsgButton::Yes, MsgButton::No};
   const std::vector<MsgButton> ok{MsgButton::Ok};
   const std::vector<MsgButton> ok_abort{MsgButton::Ok, MsgButton::Abort};
-  auto press = [](WPARAM key) { return [key](HWND box, int) { Key(box, key); return false; }; };
-  auto close = [](HWND box, int) { PostMessageW(box, WM_CLOSE, 0, 0); return false; };
-  auto alt_f4 = [](HWND box, int) { PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0); return false; };
+  auto press = [](WPARAM key) {
+    return [key](HWND box, int) {
+      Key(box, key);
+      return false;
+    };
+  };
+  auto close = [](HWND box, int) {
+    PostMessageW(box, WM_CLOSE, 0, 0);
+    return false;
+  };
+  auto alt_f4 = [](HWND box, int) {
+    PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return false;
+  };
   auto tab_enter = [](HWND box, int tick) {
     Key(box, tick == 0 ? VK_TAB : VK_RETURN);
     return tick == 0;
   };
-  auto access_key = [](WCHAR c) { return [c](HWND box, int) { PostMessageW(GetFocus() ? GetFocus() : box, WM_CHAR, c, 0); return false; }; };
-  auto click = [](int id) { return [id](HWND box, int) { SendMessageW(GetDlgItem(box, id), BM_CLICK, 0, 0); return false; }; };
+  auto access_key = [](WCHAR c) {
+    return [c](HWND box, int) {
+      PostMessageW(GetFocus() ? GetFocus() : box, WM_CHAR, c, 0);
+      return false;
+    };
+  };
+  auto click = [](int id) {
+    return [id](HWND box, int) {
+      SendMessageW(GetDlgItem(box, id), BM_CLICK, 0, 0);
+      return false;
+    };
+  };
   struct Case {
     const char* what;
     std::vector<MsgButton> buttons;
@@ -111,16 +132,19 @@ TEST_F(MessageBoxTest, OpensWithTheDefaultButtonFocusedAndCaptionsInForce) {
 
 TEST_F(MessageBoxTest, LayoutIconTextAndCentredButtonRow) {
   RECT box_rect{}, client{}, yes{}, no{};
-  Show(MsgKind::Confirmation, {MsgButton::Yes, MsgButton::No}, [&](HWND box, int) {
-    GetWindowRect(box, &box_rect);
-    GetClientRect(box, &client);
-    GetWindowRect(GetDlgItem(box, IDYES), &yes);
-    GetWindowRect(GetDlgItem(box, IDNO), &no);
-    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&yes), 2);
-    MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&no), 2);
-    PostMessageW(box, WM_CLOSE, 0, 0);
-    return false;
-  }, std::string(400, 'x') + " " + std::string(400, 'y'));
+  Show(
+      MsgKind::Confirmation, {MsgButton::Yes, MsgButton::No},
+      [&](HWND box, int) {
+        GetWindowRect(box, &box_rect);
+        GetClientRect(box, &client);
+        GetWindowRect(GetDlgItem(box, IDYES), &yes);
+        GetWindowRect(GetDlgItem(box, IDNO), &no);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&yes), 2);
+        MapWindowPoints(nullptr, box, reinterpret_cast<POINT*>(&no), 2);
+        PostMessageW(box, WM_CLOSE, 0, 0);
+        return false;
+      },
+      std::string(400, 'x') + " " + std::string(400, 'y'));
   EXPECT_EQ(no.left - yes.right, 10);
   EXPECT_EQ(yes.top, no.top);
   EXPECT_NEAR(yes.left - client.left, client.right - no.right, 1);  // centred
@@ -138,20 +162,23 @@ TEST_F(MessageBoxTest, CtrlCAndCtrlInsertCopyTheBoxAsText) {
       EmptyClipboard();
       CloseClipboard();
     }
-    Show(MsgKind::Confirmation, {MsgButton::Yes, MsgButton::No}, [key](HWND box, int tick) {
-      BYTE keys[256] = {};
-      GetKeyboardState(keys);
-      if (tick == 0) {
-        keys[VK_CONTROL] = 0x80;
-        SetKeyboardState(keys);
-        Key(box, key);
-        return true;
-      }
-      keys[VK_CONTROL] = 0;
-      SetKeyboardState(keys);
-      PostMessageW(box, WM_CLOSE, 0, 0);
-      return false;
-    }, "O texto de substitui\xC3\xA7\xC3\xA3o est\xC3\xA1 vazio. Continuar?");
+    Show(
+        MsgKind::Confirmation, {MsgButton::Yes, MsgButton::No},
+        [key](HWND box, int tick) {
+          BYTE keys[256] = {};
+          GetKeyboardState(keys);
+          if (tick == 0) {
+            keys[VK_CONTROL] = 0x80;
+            SetKeyboardState(keys);
+            Key(box, key);
+            return true;
+          }
+          keys[VK_CONTROL] = 0;
+          SetKeyboardState(keys);
+          PostMessageW(box, WM_CLOSE, 0, 0);
+          return false;
+        },
+        "O texto de substitui\xC3\xA7\xC3\xA3o est\xC3\xA1 vazio. Continuar?");
     std::wstring copied;
     ASSERT_TRUE(OpenClipboard(nullptr));
     if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
@@ -167,8 +194,8 @@ TEST_F(MessageBoxTest, CtrlCAndCtrlInsertCopyTheBoxAsText) {
 }
 
 TEST_F(MessageBoxTest, OwnerTakesNoInputWhileTheBoxIsOpen) {
-  HWND owner = CreateWindowExW(0, L"STATIC", L"dono", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                               nullptr, nullptr, nullptr);
+  HWND owner = CreateWindowExW(0, L"STATIC", L"dono", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
+                               nullptr, nullptr, nullptr, nullptr);
   bool enabled_while_open = true;
   g_step = [&](HWND box, int) {
     enabled_while_open = IsWindowEnabled(owner);

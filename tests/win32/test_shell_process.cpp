@@ -27,7 +27,8 @@ class App {
     std::wstring command = L"\"" + WindowsPath(ZR_SHELL_TESTAPP) + L"\" " + args;
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_));
+    EXPECT_TRUE(
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_));
   }
   ~App() {
     if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
@@ -113,10 +114,10 @@ TEST(ShellProcess, HowTheProgramEnds) {
     int answer;  // 0: no box expected
     int exit_code;
   } cases[] = {
-      {L"--error-click", IDABORT, 0},    // Abort in the report
-      {L"--nested-error", 0, 0},         // an error while the report is open
-      {L"--broken-window", IDOK, 217},   // escapes every handler, after the report
-      {L"--abort-kind", 0, 0},           // silent: no report, the window closes
+      {L"--error-click", IDABORT, 0},   // Abort in the report
+      {L"--nested-error", 0, 0},        // an error while the report is open
+      {L"--broken-window", IDOK, 217},  // escapes every handler, after the report
+      {L"--abort-kind", 0, 0},          // silent: no report, the window closes
   };
   for (const auto& c : cases) {
     App app(c.args);
@@ -191,14 +192,14 @@ void CheckResources(const std::string& exe) {
   EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS_NT_WINDOWS32));
   EXPECT_EQ(fixed->dwFileFlags & fixed->dwFileFlagsMask, 0u);
   WORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                             &length));
+  ASSERT_TRUE(VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation",
+                             reinterpret_cast<void**>(&translation), &length));
   EXPECT_EQ(translation[0], 0x0416);
   EXPECT_EQ(translation[1], 1252);
-  for (auto [key, value] : {std::pair{L"FileDescription", L"Zentavolo Replace"},
-                            std::pair{L"ProductName", L"Zentavolo Replace"},
-                            std::pair{L"CompanyName", L"Zentavolo Inform\u00e1tica"},
-                            std::pair{L"OriginalFilename", L"ZReplace.exe"}}) {
+  for (auto [key, value] :
+       {std::pair{L"FileDescription", L"Zentavolo Replace"}, std::pair{L"ProductName", L"Zentavolo Replace"},
+        std::pair{L"CompanyName", L"Zentavolo Inform\u00e1tica"},
+        std::pair{L"OriginalFilename", L"ZReplace.exe"}}) {
     wchar_t* text = nullptr;
     const std::wstring query = std::wstring(L"\\StringFileInfo\\041604E4\\") + key;
     ASSERT_TRUE(VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&text), &length)) << key;

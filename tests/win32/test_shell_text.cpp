@@ -16,15 +16,20 @@ TEST(MendUtf8, OneReplacementPerMaximalIllFormedSubsequence) {
   } cases[] = {
       {"", ""},
       {"Diret\xC3\xB3rio \xE2\x82\xAC \xF0\x9F\x98\x80", "Diret\xC3\xB3rio \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"a\xC3", "a" + kFffd},                    // cut at the end
-      {"\xE2\x82" "A", kFffd + "A"},             // truncated three-byte sequence is one
-      {"\xC0\xAF", kFffd + kFffd},               // never a lead byte
-      {"\xE0\x80\x80", kFffd + kFffd + kFffd},   // overlong
-      {"\xED\xA0\x80", kFffd + kFffd + kFffd},   // surrogate
+      {"a\xC3", "a" + kFffd},  // cut at the end
+      {"\xE2\x82"
+       "A",
+       kFffd + "A"},                                        // truncated three-byte sequence is one
+      {"\xC0\xAF", kFffd + kFffd},                          // never a lead byte
+      {"\xE0\x80\x80", kFffd + kFffd + kFffd},              // overlong
+      {"\xED\xA0\x80", kFffd + kFffd + kFffd},              // surrogate
       {"\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
       {"\xFF\xFE", kFffd + kFffd},
       // The Unicode standard's own example of maximal subparts.
-      {"a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d",
+      {"a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
        "a" + kFffd + kFffd + kFffd + "b" + kFffd + "c" + kFffd + kFffd + "d"},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::MendUtf8(c.in), c.out) << testing::PrintToString(c.in);
@@ -55,9 +60,10 @@ TEST_F(ReportTextTest, UsesTheTextInForceWithTheThreeArguments) {
   lclstrconsts::rspressoktoignoreandriskdatacorruptionpressaborttok.CurrentText =
       "%s%sPressione OK para ignorar com risco de corrup\xC3\xA7\xC3\xA3o de dados.%sPressione Abortar "
       "para encerrar o programa.";
-  EXPECT_EQ(shell::ReportText(shell::ReportMessage("Filtro inv\xC3\xA1lido")),
-            "Filtro inv\xC3\xA1lido.\r\n\r\nPressione OK para ignorar com risco de corrup\xC3\xA7\xC3\xA3o de "
-            "dados.\r\nPressione Abortar para encerrar o programa.");
+  EXPECT_EQ(
+      shell::ReportText(shell::ReportMessage("Filtro inv\xC3\xA1lido")),
+      "Filtro inv\xC3\xA1lido.\r\n\r\nPressione OK para ignorar com risco de corrup\xC3\xA7\xC3\xA3o de "
+      "dados.\r\nPressione Abortar para encerrar o programa.");
   EXPECT_EQ(shell::ReportText(""),
             "\r\n\r\nPressione OK para ignorar com risco de corrup\xC3\xA7\xC3\xA3o de dados.\r\nPressione "
             "Abortar para encerrar o programa.");
