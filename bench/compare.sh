@@ -13,7 +13,7 @@ work="${TMPDIR:-/tmp}/zr-bench"
 runs=5
 mib=256
 files=20000
-only=.
+only=".*"
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) mib=32; files=2000 ;;
