@@ -165,22 +165,6 @@ bool SwapNames(const std::string& a, const std::string& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
-}  // namespace
-
-bool ReplaceWithTemporary(const std::string& temp, const std::string& target, OtherNames others) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0) {
-    if (others == OtherNames::SeeNewContent && OwnLinks(target, st, std::string()) > 1)
-      return RewriteInPlace(temp, target);
-    // Permission bits and owner stay those of the file the user had.
-    if (::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
-    if (::chown(temp.c_str(), st.st_uid, st.st_gid) != 0 && errno != EPERM) return false;
-  }
-  return ::rename(temp.c_str(), target.c_str()) == 0;
-}
-
-namespace {
-
 // What is known of the temporary file last handed out, so that the steps
 // after it skip the changes it does not need.
 struct TempFacts {
@@ -246,19 +230,30 @@ bool NoExtendedAttributes(int fd) {
   return size == 0 || (size < 0 && errno == ENOTSUP);
 }
 
-// Once per temporary file: the facts are forgotten, since a name that took
-// another inode's place keeps the temporary's path.
+// Permission bits and owner stay those of the file the user had. The facts
+// of the temporary file serve once: a name that took another inode's place
+// keeps the temporary's path.
 bool TakeOwnerAndMode(const std::string& temp, const struct stat& st) {
-  TempFacts known = TheSpares().temp;
-  TheSpares().temp.Forget();
-  bool known_here = !known.path.empty() && known.path == temp;
-  if (!(known_here && known.mode == (st.st_mode & 07777)) && ::chmod(temp.c_str(), st.st_mode & 07777) != 0)
-    return false;
-  if (known_here && known.uid == st.st_uid && known.gid == st.st_gid) return true;
-  return ::chown(temp.c_str(), st.st_uid, st.st_gid) == 0 || errno == EPERM;
+  TempFacts& facts = TheSpares().temp;
+  bool known = !facts.path.empty() && facts.path == temp;
+  bool same_mode = known && facts.mode == (st.st_mode & 07777);
+  bool same_owner = known && facts.uid == st.st_uid && facts.gid == st.st_gid;
+  if (known) facts.Forget();
+  if (!same_mode && ::chmod(temp.c_str(), st.st_mode & 07777) != 0) return false;
+  return same_owner || ::chown(temp.c_str(), st.st_uid, st.st_gid) == 0 || errno == EPERM;
 }
 
 }  // namespace
+
+bool ReplaceWithTemporary(const std::string& temp, const std::string& target, OtherNames others) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (others == OtherNames::SeeNewContent && OwnLinks(target, st, std::string()) > 1)
+      return RewriteInPlace(temp, target);
+    if (!TakeOwnerAndMode(temp, st)) return false;
+  }
+  return ::rename(temp.c_str(), target.c_str()) == 0;
+}
 
 void KeepSpares(bool keep) {
   Spares& spares = TheSpares();
