@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/arquivos.h"
+#include "engine/execucao/arquivos.h"
 #include "settings/arquivo_ini.h"
 
 namespace {

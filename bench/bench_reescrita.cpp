@@ -9,7 +9,7 @@
 #include <random>
 #include <string>
 
-#include "engine/reescrita_fluxo.h"
+#include "engine/texto/reescrita_fluxo.h"
 
 namespace {
 

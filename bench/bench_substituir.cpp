@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/substituir_texto.h"
+#include "engine/texto/substituir_texto.h"
 
 namespace {
 

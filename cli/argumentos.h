@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/processar.h"
+#include "engine/execucao/processar.h"
 
 struct TLinhaDeComando {
   TParametrosProcessamento parametros;  // backups on unless --no-backup

@@ -10,8 +10,8 @@
 #include "cli/argumentos.h"
 #include "cli/terminal.h"
 #include "cli/textos.h"
-#include "engine/processar_etapas.h"
-#include "engine/reescrever.h"
+#include "engine/execucao/processar_etapas.h"
+#include "engine/execucao/reescrever.h"
 #include "shell/error_text.h"
 
 namespace {

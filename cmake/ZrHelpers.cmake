@@ -1,5 +1,5 @@
 # A library of the project: sources relative to the calling folder, headers
-# included from the project root ("engine/linhas.h").
+# included from the project root ("engine/texto/linhas.h").
 function(zr_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})

@@ -2,7 +2,7 @@
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
-#include "engine/arquivos.h"
+#include "engine/execucao/arquivos.h"
 #include "platform/files.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/linhas.h"
+#include "engine/texto/linhas.h"
 
 // An entry of a section. A comment entry has the whole ';' line as its name
 // and an empty value; a nameless entry has an empty name.

@@ -10,7 +10,7 @@ zr_test(test_falhas_nomes SOURCES test_falhas_nomes.cpp LIBS zr_engine LABELS re
 # settings file. The code under test is compiled into an instrumented
 # library of its own, so coverage reaches it.
 if(ZR_FUZZ)
-  file(GLOB zr_fuzz_core_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/*.cpp)
+  file(GLOB zr_fuzz_core_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/engine/*/*.cpp)
   add_library(zr_fuzz_core STATIC ${zr_fuzz_core_sources} ${PROJECT_SOURCE_DIR}/settings/arquivo_ini.cpp)
   target_include_directories(zr_fuzz_core PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(zr_fuzz_core PUBLIC -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)

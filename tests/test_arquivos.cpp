@@ -3,7 +3,7 @@
 #include <string>
 
 #include "catalogs/erro.h"
-#include "engine/arquivos.h"
+#include "engine/execucao/arquivos.h"
 #include "platform/files.h"
 #include "platform/seam.h"
 #include "support/falhas.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "catalogs/erro.h"
-#include "engine/processar.h"
+#include "engine/execucao/processar.h"
 #include "platform/files.h"
 #include "support/temp_dir.h"
 

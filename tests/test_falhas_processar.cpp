@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "catalogs/erro.h"
-#include "engine/processar.h"
+#include "engine/execucao/processar.h"
 #include "platform/files.h"
 #include "platform/seam.h"
 #include "support/falhas.h"

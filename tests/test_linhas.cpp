@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/linhas.h"
+#include "engine/texto/linhas.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/localizador.h"
+#include "engine/texto/localizador.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/maiusculas.h"
+#include "engine/texto/maiusculas.h"
 
 #include <gtest/gtest.h>
 

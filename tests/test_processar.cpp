@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "catalogs/erro.h"
-#include "engine/processar.h"
-#include "engine/processar_etapas.h"
+#include "engine/execucao/processar.h"
+#include "engine/execucao/processar_etapas.h"
 #include "platform/files.h"
 #include "support/falhas.h"
 #include "support/temp_dir.h"

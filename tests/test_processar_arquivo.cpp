@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "catalogs/erro.h"
-#include "engine/binario.h"
-#include "engine/processar.h"
-#include "engine/processar_etapas.h"
+#include "engine/execucao/processar.h"
+#include "engine/execucao/processar_etapas.h"
+#include "engine/texto/binario.h"
 #include "platform/seam.h"
 #include "support/falhas.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "engine/reescrever.h"
+#include "engine/execucao/reescrever.h"
 
 #include <gtest/gtest.h>
 

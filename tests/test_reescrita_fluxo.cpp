@@ -1,4 +1,4 @@
-#include "engine/reescrita_fluxo.h"
+#include "engine/texto/reescrita_fluxo.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/linhas.h"
-#include "engine/maiusculas.h"
-#include "engine/reescrever.h"
-#include "engine/substituir_texto.h"
+#include "engine/execucao/reescrever.h"
+#include "engine/texto/linhas.h"
+#include "engine/texto/maiusculas.h"
+#include "engine/texto/substituir_texto.h"
 #include "support/temp_dir.h"
 
 namespace {

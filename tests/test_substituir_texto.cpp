@@ -1,4 +1,4 @@
-#include "engine/substituir_texto.h"
+#include "engine/texto/substituir_texto.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/maiusculas.h"
+#include "engine/texto/maiusculas.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes engine/maiusculas_tabela.inc: the upper case of every two-byte
+"""Writes engine/texto/maiusculas_tabela.inc: the upper case of every two-byte
 UTF-8 code point (U+0080..U+07FF) that the program folds.
 
 Usage: gen_maiusculas.py UnicodeData.txt [output]

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "catalogs/texts.h"
-#include "engine/processar.h"
+#include "engine/execucao/processar.h"
 #include "platform/win32/utf16.h"
 #include "settings/arquivo_ini.h"
 #include "shell/main_window.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalogs/erro.h"
-#include "engine/arquivos.h"
+#include "engine/execucao/arquivos.h"
 #include "settings/arquivo_ini.h"
 
 namespace {

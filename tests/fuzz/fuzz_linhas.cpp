@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/bytes.h"
-#include "engine/linhas.h"
-#include "engine/normalizador.h"
+#include "engine/texto/bytes.h"
+#include "engine/texto/linhas.h"
+#include "engine/texto/normalizador.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/linhas.h"
-#include "engine/reescrita_fluxo.h"
-#include "engine/substituir_texto.h"
+#include "engine/texto/linhas.h"
+#include "engine/texto/reescrita_fluxo.h"
+#include "engine/texto/substituir_texto.h"
 
 namespace {
 

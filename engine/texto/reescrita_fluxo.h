@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/busca_rapida.h"
-#include "engine/bytes.h"
-#include "engine/maiusculas.h"
-#include "engine/normalizador.h"
-#include "engine/substituir_texto.h"
+#include "engine/texto/busca_rapida.h"
+#include "engine/texto/bytes.h"
+#include "engine/texto/maiusculas.h"
+#include "engine/texto/normalizador.h"
+#include "engine/texto/substituir_texto.h"
 
 // Where the rewritten bytes go, in order, a block at a time.
 class TGravador {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 // How much of a file's start is looked at.
@@ -12,7 +11,3 @@ inline constexpr std::size_t kInicioExaminado = 8192;
 // True for the first bytes of a binary file (at most kInicioExaminado of
 // them are looked at).
 bool PareceBinario(std::string_view inicio);
-
-// Reads the start of the file. A file that cannot be opened or read is not
-// called binary: the rewrite then reports why it cannot be read.
-bool ArquivoBinario(const std::string& caminho);

@@ -1,10 +1,10 @@
-#include "engine/reescrever.h"
+#include "engine/execucao/reescrever.h"
 
 #include <memory>
 
-#include "engine/arquivos.h"
-#include "engine/binario.h"
-#include "engine/reescrita_fluxo.h"
+#include "engine/execucao/arquivos.h"
+#include "engine/texto/binario.h"
+#include "engine/texto/reescrita_fluxo.h"
 #include "platform/files.h"
 
 namespace {

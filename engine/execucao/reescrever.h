@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/substituir_texto.h"
+#include "engine/texto/substituir_texto.h"
 
 enum class TResultadoReescrita {
   Reescrito,

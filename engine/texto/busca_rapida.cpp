@@ -1,4 +1,4 @@
-#include "engine/busca_rapida.h"
+#include "engine/texto/busca_rapida.h"
 
 #include <cstring>
 

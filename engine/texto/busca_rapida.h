@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/localizador.h"
+#include "engine/texto/localizador.h"
 
 class TBuscaRapida {
  public:

@@ -1,4 +1,4 @@
-#include "engine/arquivos.h"
+#include "engine/execucao/arquivos.h"
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"

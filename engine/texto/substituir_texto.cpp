@@ -1,10 +1,10 @@
-#include "engine/substituir_texto.h"
+#include "engine/texto/substituir_texto.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/localizador.h"
-#include "engine/maiusculas.h"
+#include "engine/texto/localizador.h"
+#include "engine/texto/maiusculas.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "engine/processar.h"
+#include "engine/execucao/processar.h"
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
-#include "engine/processar_etapas.h"
-#include "engine/reescrever.h"
+#include "engine/execucao/processar_etapas.h"
+#include "engine/execucao/reescrever.h"
 #include "platform/files.h"
 
 std::string IncluirBarra(const std::string& pasta) {

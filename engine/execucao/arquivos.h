@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/linhas.h"
+#include "engine/texto/linhas.h"
 
 // Reads the whole file. Raises the open error when it cannot be opened and
 // the read error when a read fails part-way.

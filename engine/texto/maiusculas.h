@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/bytes.h"
+#include "engine/texto/bytes.h"
 
 // One original unit whose folded bytes do not line up one to one with it.
 struct TDesvio {

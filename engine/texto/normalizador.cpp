@@ -1,4 +1,4 @@
-#include "engine/normalizador.h"
+#include "engine/texto/normalizador.h"
 
 #include <cstring>
 

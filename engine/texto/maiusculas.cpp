@@ -1,4 +1,4 @@
-#include "engine/maiusculas.h"
+#include "engine/texto/maiusculas.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,7 +9,7 @@
 
 namespace {
 
-#include "engine/maiusculas_tabela.inc"
+#include "engine/texto/maiusculas_tabela.inc"
 
 constexpr std::uint64_t kUns = 0x0101010101010101ull;
 

@@ -1,4 +1,4 @@
-#include "engine/reescrita_fluxo.h"
+#include "engine/texto/reescrita_fluxo.h"
 
 #include <algorithm>
 #include <cstdint>

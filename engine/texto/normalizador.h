@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "engine/bytes.h"
+#include "engine/texto/bytes.h"
 
 // Position of the first CR or LF in [inicio, fim), or fim.
 const char* ProximaQuebra(const char* inicio, const char* fim);

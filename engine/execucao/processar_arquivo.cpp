@@ -1,7 +1,7 @@
 #include "catalogs/texts.h"
-#include "engine/processar.h"
-#include "engine/processar_etapas.h"
-#include "engine/reescrever.h"
+#include "engine/execucao/processar.h"
+#include "engine/execucao/processar_etapas.h"
+#include "engine/execucao/reescrever.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/linhas.h"
+#include "engine/texto/linhas.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/processar.h"
+#include "engine/execucao/processar.h"
 
 // The folder, filter and search checks, in that order; raises Erro with the
 // first that fails. Asks nothing.
