@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 enum class TipoErro {
   Geral,
@@ -14,11 +15,16 @@ enum class TipoErro {
 
 class Erro : public std::runtime_error {
  public:
-  explicit Erro(const std::string& mensagem, TipoErro tipo = TipoErro::Geral)
-      : std::runtime_error(mensagem), tipo_(tipo) {}
+  explicit Erro(const std::string& mensagem, TipoErro tipo = TipoErro::Geral, std::string detalhe = {})
+      : std::runtime_error(mensagem), tipo_(tipo), detalhe_(std::move(detalhe)) {}
   std::string Mensagem() const { return what(); }
   TipoErro Tipo() const { return tipo_; }
+  // Why the system refused, in its own words ("No space left on device"),
+  // for the diagnostic log and the command-line tool's --verbose; never
+  // part of the message the user is shown. Empty when unknown.
+  const std::string& Detalhe() const { return detalhe_; }
 
  private:
   TipoErro tipo_;
+  std::string detalhe_;
 };

@@ -10,8 +10,7 @@
 #include "cli/argumentos.h"
 #include "cli/terminal.h"
 #include "cli/textos.h"
-#include "engine/execucao/processar_etapas.h"
-#include "engine/execucao/reescrever.h"
+#include "engine/execucao/processar.h"
 #include "shell/error_text.h"
 
 namespace {
@@ -86,54 +85,76 @@ bool Perguntar(const std::string& pergunta, bool sim) {
 
 void Linha(Fluxo fluxo, const std::string& texto) { Escrever(fluxo, texto + "\n"); }
 
-int Executar(const TLinhaDeComando& linha, Progresso& progresso, bool terminal) {
-  const TParametrosProcessamento& p = linha.parametros;
-  ConferirParametros(p);
-  // A dry run deletes nothing, so there is nothing to confirm.
-  if (!linha.simulacao &&
-      !ConfirmarSubstituicaoVazia(p, [&](const std::string& q) { return Perguntar(q, linha.sim); }))
-    return kRecusado;
+// What the run tells of each file, on the terminal and in --verbose and
+// --dry-run lines.
+class TRelatorio final : public TObservadorExecucao {
+ public:
+  TRelatorio(const TLinhaDeComando& linha, Progresso& progresso) : linha_(linha), progresso_(progresso) {}
 
-  std::vector<std::string> nomes = ListarArquivos(p);
-  TSessaoReescrita sessao;
-  const std::string total = std::to_string(nomes.size());
-  std::size_t texto = 0, binarios = 0, ocorrencias = 0;
-  for (std::size_t i = 0; i < nomes.size(); ++i) {
-    const std::string feitos = std::to_string(i);
-    auto status = [&](const std::string& mensagem) {
-      if (!mensagem.empty()) progresso.Mostrar(Formatar(zreplacecli::sprogresso, {feitos, total, mensagem}));
-    };
-    std::string caminho = CaminhoArquivo(p, nomes[i]);
-    if (linha.simulacao) {
-      status(Formatar(umain::sprocessando, {caminho}));
-      std::optional<std::size_t> quantas = ContarOcorrencias(p, nomes[i]);
-      progresso.Limpar();
-      if (quantas) {
-        ++texto;
-        ocorrencias += *quantas;
-        Linha(Fluxo::Saida, Formatar(zreplacecli::socorrencias, {caminho, std::to_string(*quantas)}));
-      } else {
-        ++binarios;
-        Linha(Fluxo::Saida, Formatar(zreplacecli::sbinariosimulacao, {caminho}));
-      }
-      continue;
-    }
-    TResultadoArquivo resultado = ProcessarArquivoComResultado(p, nomes[i], status);
-    bool binario = resultado == TResultadoArquivo::Binario;
-    ++(binario ? binarios : texto);
-    if (linha.detalhado) {
-      progresso.Limpar();
-      Linha(Fluxo::Saida, Formatar(binario ? zreplacecli::sbinario : zreplacecli::sregravado, {caminho}));
+  void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) override {
+    progresso_.Mostrar(Formatar(zreplacecli::sprogresso, {std::to_string(indice), std::to_string(total),
+                                                          Formatar(umain::sprocessando, {caminho})}));
+  }
+  void Reescrito(const std::string& caminho) override {
+    ++texto_;
+    Detalhe(Formatar(zreplacecli::sregravado, {caminho}));
+  }
+  void Binario(const std::string& caminho) override {
+    ++binarios_;
+    if (linha_.simulacao)
+      Sempre(Formatar(zreplacecli::sbinariosimulacao, {caminho}));
+    else
+      Detalhe(Formatar(zreplacecli::sbinario, {caminho}));
+  }
+  void Ignorado(const std::string& caminho, TMotivoIgnorado motivo) override {
+    const TNamedText& texto =
+        motivo == TMotivoIgnorado::JaReescrito ? zreplacecli::soutronome : zreplacecli::snaoarquivo;
+    if (linha_.simulacao)
+      Sempre(Formatar(texto, {caminho}));
+    else
+      Detalhe(Formatar(texto, {caminho}));
+  }
+  void Contado(const std::string& caminho, std::size_t ocorrencias) override {
+    ++texto_;
+    ocorrencias_ += ocorrencias;
+    Sempre(Formatar(zreplacecli::socorrencias, {caminho, std::to_string(ocorrencias)}));
+  }
+
+  void Resumo(bool terminal) {
+    progresso_.Limpar();
+    if (linha_.simulacao) {
+      Linha(Fluxo::Saida,
+            Formatar(zreplacecli::stotalsimulacao,
+                     {std::to_string(ocorrencias_), std::to_string(texto_), std::to_string(binarios_)}));
+    } else if (terminal) {
+      Linha(Fluxo::Saida,
+            Formatar(zreplacecli::sresumo, {std::to_string(texto_), std::to_string(binarios_)}));
     }
   }
-  progresso.Limpar();
-  if (linha.simulacao) {
-    Linha(Fluxo::Saida,
-          Formatar(zreplacecli::stotalsimulacao,
-                   {std::to_string(ocorrencias), std::to_string(texto), std::to_string(binarios)}));
-  } else if (terminal) {
-    Linha(Fluxo::Saida, Formatar(zreplacecli::sresumo, {std::to_string(texto), std::to_string(binarios)}));
+
+ private:
+  void Sempre(const std::string& texto) {
+    progresso_.Limpar();
+    Linha(Fluxo::Saida, texto);
   }
+  void Detalhe(const std::string& texto) {
+    if (linha_.detalhado) Sempre(texto);
+  }
+
+  const TLinhaDeComando& linha_;
+  Progresso& progresso_;
+  std::size_t texto_ = 0, binarios_ = 0, ocorrencias_ = 0;
+};
+
+int Executar(const TLinhaDeComando& linha, Progresso& progresso, bool terminal) {
+  TRelatorio relatorio(linha, progresso);
+  auto perguntar = [&](const std::string& q) { return Perguntar(q, linha.sim); };
+  // A dry run deletes nothing, so there is nothing to confirm.
+  if (!::Executar(
+          linha.parametros, perguntar, [](const std::string&) {}, relatorio,
+          linha.simulacao ? TModoExecucao::Contar : TModoExecucao::Reescrever))
+    return kRecusado;
+  relatorio.Resumo(terminal);
   return kConcluido;
 }
 
@@ -151,12 +172,13 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
   }
   bool terminal = cli::SaidaEhTerminal();
   Progresso progresso(terminal);
-  std::string mensagem;
+  std::string mensagem, causa;
   try {
     return Executar(linha, progresso, terminal);
   } catch (const Erro& erro) {
     if (erro.Tipo() == TipoErro::Abortar) return kErro;
     mensagem = erro.Mensagem();
+    causa = erro.Detalhe();
   } catch (const std::bad_alloc&) {
     mensagem = sysconst::soutofmemory.CurrentText;
   } catch (const std::exception& erro) {
@@ -164,5 +186,7 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
   }
   progresso.Limpar();
   Linha(Fluxo::Erro, shell::ReportMessage(mensagem));
+  // The message is the window's; why the system refused comes after it.
+  if (linha.detalhado && !causa.empty()) Linha(Fluxo::Erro, Formatar(zreplacecli::scausa, {causa}));
   return kErro;
 }

@@ -16,7 +16,8 @@ ZR_TEXTO(suso,
          "  --no-backup       não copia cada arquivo para <nome>.bak antes de regravá-lo\n"
          "  --case-sensitive  diferencia maiúsculas de minúsculas ao localizar\n"
          "  --yes             responde Sim quando SUBSTITUIR está vazio\n"
-         "  --verbose         uma linha por arquivo: regravado ou intacto (binário)\n"
+         "  --verbose         uma linha por arquivo: regravado, intacto (binário) ou ignorado;\n"
+         "                    num erro, também a causa dada pelo sistema\n"
          "  --dry-run         não grava nada; mostra quantas ocorrências seriam substituídas\n"
          "  --help            mostra este texto\n"
          "  --                os argumentos seguintes não são opções\n"
@@ -31,6 +32,9 @@ ZR_TEXTO(sbinario, "intacto (binário): %s");
 ZR_TEXTO(socorrencias, "%s: %s ocorrência(s)");
 ZR_TEXTO(sbinariosimulacao, "%s: binário, ficaria intacto");
 ZR_TEXTO(stotalsimulacao, "Total: %s ocorrência(s) em %s arquivo(s) de texto; %s binário(s)");
+ZR_TEXTO(snaoarquivo, "ignorado (não é um arquivo comum): %s");
+ZR_TEXTO(soutronome, "ignorado (outro nome de um arquivo já regravado): %s");
+ZR_TEXTO(scausa, "Causa: %s");
 ZR_TEXTO(sresumo, "%s arquivo(s) regravado(s), %s binário(s) intacto(s).");
 
 #undef ZR_TEXTO

@@ -15,5 +15,8 @@ extern TNamedText sbinario;
 extern TNamedText socorrencias;
 extern TNamedText sbinariosimulacao;
 extern TNamedText stotalsimulacao;
+extern TNamedText snaoarquivo;
+extern TNamedText soutronome;
+extern TNamedText scausa;
 extern TNamedText sresumo;
 }  // namespace zreplacecli

@@ -10,6 +10,17 @@
 
 namespace plat {
 
+// An operating-system error code as the system gave it: errno on POSIX,
+// GetLastError() on Windows. Zero is no error.
+struct SystemError {
+  int code = 0;
+  explicit operator bool() const { return code != 0; }
+};
+// The error the last failed system call left (errno, GetLastError()).
+SystemError LastSystemError();
+// The system's own words for it ("Permission denied"); empty for no error.
+std::string Describe(SystemError error);
+
 // Path separator of the platform: the backslash on Windows, '/' elsewhere.
 extern const char kSeparator;
 
@@ -21,7 +32,6 @@ enum : uint32_t {
   kAttrSystem = 0x04,
   kAttrVolume = 0x08,
   kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,
   kAttrNormal = 0x80,
 };
 
@@ -40,6 +50,26 @@ struct DirEntry {
 // ends it. Windows matches without regard to case; POSIX with.
 std::vector<DirEntry> ListFolder(const std::string& pattern);
 
+enum class FileKind {
+  Regular,
+  Directory,
+  Other,  // pipes, sockets, devices: nothing a rewrite may open as a file
+};
+
+// What tells one file from another whatever name it is reached by: device
+// and inode; on Windows the volume serial number and the file index.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+struct FileFacts {
+  FileKind kind = FileKind::Other;
+  FileId id;
+  std::uint32_t links = 1;
+};
+
 // An open file. Move-only; the destructor closes without reporting.
 class File {
  public:
@@ -51,7 +81,9 @@ class File {
   ~File();
 
   // Opens an existing file for reading; others may read it, not write it.
-  static File OpenRead(const std::string& path);
+  // Never waits: a pipe or a device is opened without blocking (Facts tells
+  // what it is); a folder is refused.
+  static File OpenRead(const std::string& path, SystemError* error = nullptr);
   // Creates the file anew (an existing one is emptied) for reading and
   // writing; nobody else may open it meanwhile.
   static File CreateAlways(const std::string& path);
@@ -59,6 +91,8 @@ class File {
   static File CreateNew(const std::string& path);
 
   bool IsOpen() const { return handle_ != kInvalid; }
+  // What the open file is; nothing when the system cannot tell.
+  std::optional<FileFacts> Facts() const;
   // The platform's handle (a descriptor on POSIX), for the platform layer.
   intptr_t NativeHandle() const { return handle_; }
   // Bytes read, 0 at the end of the file, -1 when the read failed.
@@ -82,56 +116,14 @@ bool ReadAll(File& file, std::string& out);
 // stores nothing or fails while bytes remain.
 bool WriteAll(File& file, const void* data, std::size_t size);
 
-// Creates a new, exclusive temporary file in the folder of `target`, named
-// `<file name>.zr-tmp-<6 letters or digits>`. Its path goes to `temp_path`.
-File CreateTemporaryBeside(const std::string& target, std::string& temp_path);
-// True for a name of that form (the folder walk never lists them).
+// True for a name of the temporary form `<file name>.zr-tmp-<6 letters or
+// digits>`: files this program makes beside the ones it replaces. The folder
+// walk never lists them.
 bool IsTemporaryName(const std::string& name);
 
-// What the other hard links of a replaced file see.
-enum class OtherNames { SeeNewContent, KeepOldContent };
-
-// Puts the complete file `temp` in the place of `target`, keeping the
-// target's attributes (POSIX: permission bits and owner). A target with
-// several hard links is rewritten in place from `temp` when every name is to
-// see the new content; `temp` is then removed. False on failure; `target` is
-// then unchanged and `temp` still exists.
-bool ReplaceWithTemporary(const std::string& temp, const std::string& target,
-                          OtherNames others = OtherNames::SeeNewContent);
-
-// Replacing many files one after another. Freeing a replaced file's blocks
-// is the dearest step on file systems that trim freed blocks at once (ext4
-// mounted with discard: tens of microseconds per file). While spares are
-// kept, the old inode of a replaced file (when nothing else refers to it) is
-// kept under a temporary-form name in its folder and reused as the next
-// temporary file there, so no blocks are freed and none allocated. Every
-// leftover of a killed process has a temporary-form name.
-//
-// Turns keeping on, or off (removing the spare).
-void KeepSpares(bool keep);
-
-// CreateTemporaryBeside, reusing the spare when it lies in the same folder
-// and nothing but its name refers to it (no other open file, no other link,
-// the same owner as `target`, no extended attributes). A reused file still
-// holds older bytes past what is written: FinishTemporary cuts them off.
-File CreateTemporaryForReplace(const std::string& target, std::string& temp_path);
-// Ends the content of a temporary file at `size`, the bytes written, and
-// closes it; false on failure.
-bool FinishTemporary(File& file, std::uint64_t size);
-// ReplaceWithTemporary, keeping the target's old inode as the spare. A link
-// to the target named `backup` is not counted among the target's own: a run
-// killed while backing up leaves it, and it keeps the old bytes.
-bool ReplaceKeepingSpare(const std::string& temp, const std::string& target, const std::string& backup);
-
-enum class BackupReplace { Done, NotPossible, Failed };
-// Puts `temp` in the place of `target` and the target's old content at
-// `backup` without copying it: the old inode takes the backup's name once
-// complete, replacing an older backup only then. NotPossible (nothing
-// changed) when it cannot be done so: several hard links, a backup that is a
-// symbolic link, no hard links on the file system. Failed when the backup is
-// in place but the target could not be replaced.
-BackupReplace ReplaceMakingBackup(const std::string& temp, const std::string& target,
-                                  const std::string& backup);
+// What `path` names (links followed), for a file that could not be opened:
+// a socket cannot be, and is still no file to report.
+std::optional<FileKind> KindOf(const std::string& path);
 
 // The path of the file `path` finally names: a symbolic link is followed
 // so that its target is rewritten and the link stays a link.

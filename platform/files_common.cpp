@@ -3,12 +3,15 @@
 
 #include "platform/files.h"
 #include "platform/seam.h"
+#include "platform/temporary_name.h"
 
 namespace plat {
 
 namespace seam {
 ReadFn read = &SystemRead;
 WriteFn write = &SystemWrite;
+FlushFn flush = &SystemFlush;
+ReplaceFn replace = &SystemReplace;
 }  // namespace seam
 
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
@@ -71,23 +74,14 @@ bool IsTemporaryName(const std::string& name) {
   return true;
 }
 
-File CreateTemporaryBeside(const std::string& target, std::string& temp_path) {
+std::string RandomTemporaryName(const std::string& target) {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate = target + kTempMarker;
-    for (std::size_t i = 0; i < kTempSuffixLength; ++i)
-      candidate += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
-    File file = File::CreateNew(candidate);
-    if (file.IsOpen()) {
-      temp_path = candidate;
-      return file;
-    }
-    // Anything but a name clash (no folder, no access) will not get better.
-    if (GetAttributes(candidate) == std::nullopt) break;
-  }
-  temp_path.clear();
-  return File();
+  std::string name = target + kTempMarker;
+  for (std::size_t i = 0; i < kTempSuffixLength; ++i) name += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
+  return name;
 }
+
+std::string BackupStagingName(const std::string& target) { return target + kTempMarker + "backup"; }
 
 }  // namespace plat

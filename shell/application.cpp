@@ -25,6 +25,7 @@ enum class ErrorKind { Reported, Abort, NotAnError };
 struct ErrorInfo {
   ErrorKind kind;
   std::string message;
+  std::string reason = {};  // the system's words, when the error carries them
 };
 
 ErrorInfo Describe(const std::exception_ptr& error) {
@@ -32,7 +33,8 @@ ErrorInfo Describe(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const Erro& e) {
-    return {e.Tipo() == TipoErro::Abortar ? ErrorKind::Abort : ErrorKind::Reported, e.Mensagem()};
+    return {e.Tipo() == TipoErro::Abortar ? ErrorKind::Abort : ErrorKind::Reported, e.Mensagem(),
+            e.Detalhe()};
   } catch (const std::bad_alloc&) {
     return {ErrorKind::Reported, sysconst::soutofmemory.CurrentText};
   } catch (const std::exception& e) {
@@ -118,6 +120,8 @@ void Application::HandleError(std::exception_ptr error, const char* sender) {
     if (info.kind == ErrorKind::Reported) {
       DebugLog(std::string("Exception") + (sender ? std::string(" (sender ") + sender + ")" : "") + ": " +
                info.message);
+      // The system's reason stays out of the report, which keeps its words.
+      if (!info.reason.empty()) DebugLog("Reason: " + info.reason);
       DebugLogStackTrace();
     } else if (info.kind == ErrorKind::NotAnError) {
       DebugLog("Exception object is not an error object");

@@ -70,7 +70,7 @@ TEST(Arquivos, CopiaSubstituiBackupAntigoEPreservaEleSeFalhar) {
   dir.Write("b.txt.bak", "velho");
   {
     FalhaNoSeam falha(FalhaNoSeam::Gravacao, 4096);
-    EXPECT_EQ(CopiarArquivoDetalhado(dir / "b.txt", dir / "b.txt.bak"), ResultadoCopia::ErroGravar);
+    EXPECT_EQ(CopiarArquivoDetalhado(dir / "b.txt", dir / "b.txt.bak"), TResultadoCopia::ErroGravar);
   }
   EXPECT_EQ(dir.Read("b.txt.bak"), "velho");
   EXPECT_FALSE(CopiarArquivo(dir / "falta.txt", dir / "falta.txt.bak"));

@@ -148,6 +148,7 @@ std::string Executar(
     if (std::find(por_papel.begin(), por_papel.end(), nome) == por_papel.end()) por_papel.push_back(nome);
   for (std::size_t i = 0; i < por_papel.size(); ++i) papel[por_papel[i]] = std::to_string(i + 1);
   if (ordem.size() >= 2) Trocar(erro, ordem[1], "<2>");
+  if (!ordem.empty()) Trocar(erro, ordem[0], "<1>");
 
   std::map<std::string, std::string> linhas;
   for (const std::string& nome : Listar(pasta)) {
@@ -401,9 +402,9 @@ TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {
     });
     chmod(dir.path().c_str(), 0755);
     PULAR_SE_PEDIDO(resumo);
-    // The blocks kept from the first file for reuse cannot be removed from a
-    // folder that has turned read-only; they carry the temporary form, which
-    // no run lists, so that is all that may be left.
+    // The first file's temporary file cannot be removed from a folder that
+    // has turned read-only; it carries the temporary form, which no run
+    // lists, so that is all that may be left.
     std::string sem_sobras;
     std::istringstream linhas(resumo);
     for (std::string linha; std::getline(linhas, linha);) {
@@ -411,9 +412,14 @@ TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {
       if (nome.rfind("sobra ", 0) == 0 && plat::IsTemporaryName(nome.substr(6))) continue;
       sem_sobras += linha + "\n";
     }
+    // The first file was ready but not yet in its place when the folder
+    // turned read-only: it cannot be put there, and nothing after it runs.
+    // Its backup, made by a second name, is already the old file.
     EXPECT_EQ(
         sem_sobras,
-        Esperado(backup ? "Unable to create file \"<2>.bak\"" : "Unable to create file \"<2>\"", backup));
+        backup ? "erro: Unable to create file \"<1>\"\nstatus: repouso\n1: antigo\n1.bak: antigo\n"
+                 "2: antigo\n2.bak: anterior\n3: antigo\n3.bak: anterior\n"
+               : "erro: Unable to create file \"<1>\"\nstatus: repouso\n1: antigo\n2: antigo\n3: antigo\n");
   }
 }
 

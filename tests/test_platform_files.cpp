@@ -50,24 +50,6 @@ TEST(PlatformFiles, ListagemPorPadraoComNomesUnicode) {
   EXPECT_TRUE(plat::ListFolder(dir / "falta" + plat::kSeparator + "*.*").empty());
 }
 
-TEST(PlatformFiles, TemporarioAoLadoEReconhecivel) {
-  TempDir dir;
-  dir.Write("a.txt", "velho");
-  std::string temporario;
-  plat::File arquivo = plat::CreateTemporaryBeside(dir / "a.txt", temporario);
-  ASSERT_TRUE(arquivo.IsOpen());
-  std::string nome = temporario.substr(dir.path().size() + 1);
-  EXPECT_TRUE(plat::IsTemporaryName(nome)) << nome;
-  EXPECT_EQ(nome.rfind("a.txt.zr-tmp-", 0), 0u);
-  ASSERT_TRUE(plat::WriteAll(arquivo, "novo", 4));
-  ASSERT_TRUE(arquivo.Close());
-  ASSERT_TRUE(plat::ReplaceWithTemporary(temporario, dir / "a.txt"));
-  EXPECT_EQ(dir.Read("a.txt"), "novo");
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
-  for (const char* nome_comum : {"a.txt", "a.zr-tmp-", "a.txt.zr-tmp-abc", "a.txt.zr-tmp-abc!ef"})
-    EXPECT_FALSE(plat::IsTemporaryName(nome_comum)) << nome_comum;
-}
-
 TEST(PlatformFiles, CriarPastasEmCadeia) {
   TempDir dir;
   std::string fundo = dir / "x" + plat::kSeparator + "y" + plat::kSeparator + "z";

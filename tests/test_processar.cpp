@@ -5,7 +5,6 @@
 
 #include "catalogs/erro.h"
 #include "engine/execucao/processar.h"
-#include "engine/execucao/processar_etapas.h"
 #include "platform/files.h"
 #include "support/falhas.h"
 #include "support/temp_dir.h"
@@ -201,7 +200,10 @@ TEST(Processar, OSegundoDeTresFalhaEOTerceiroFicaIntacto) {
   TempDir dir;
   for (const char* nome : {"a.txt", "b.txt", "c.txt"}) dir.Write(nome, "velho\n");
   TParametrosProcessamento p = Parametros(dir.path());
-  std::vector<std::string> ordem = ListarArquivos(p);
+  // The order the listing gives, which the run follows.
+  std::vector<std::string> ordem;
+  for (const plat::DirEntry& e : plat::ListFolder(IncluirBarra(p.Dir) + p.Filtro))
+    if ((e.attributes & plat::kAttrDirectory) == 0) ordem.push_back(e.name);
   ASSERT_EQ(ordem.size(), 3u);
   SomenteLeitura(dir / ordem[1]);
 

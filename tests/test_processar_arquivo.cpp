@@ -6,7 +6,6 @@
 
 #include "catalogs/erro.h"
 #include "engine/execucao/processar.h"
-#include "engine/execucao/processar_etapas.h"
 #include "engine/texto/binario.h"
 #include "platform/seam.h"
 #include "support/falhas.h"
@@ -36,18 +35,44 @@ TParametrosProcessamento Parametros(const TempDir& dir, std::string localizar, s
 
 struct Resultado {
   std::string erro;
-  std::optional<TResultadoArquivo> feito;
+  std::optional<std::string> feito;  // what the run said of the file
+  std::optional<std::size_t> ocorrencias;
   std::vector<std::string> status;
+};
+
+class Anotador final : public TObservadorExecucao {
+ public:
+  explicit Anotador(Resultado& r) : r_(r) {}
+  void Iniciado(const std::string&, std::size_t, std::size_t) override {}
+  void Reescrito(const std::string&) override { r_.feito = "reescrito"; }
+  void Binario(const std::string&) override { r_.feito = "binario"; }
+  void Ignorado(const std::string&, TMotivoIgnorado) override { r_.feito = "ignorado"; }
+  void Contado(const std::string&, std::size_t n) override { r_.ocorrencias = n; }
+
+ private:
+  Resultado& r_;
 };
 
 Resultado Processa(const TParametrosProcessamento& p, const std::string& nome) {
   Resultado r;
+  Anotador anotador(r);
   try {
-    r.feito = ProcessarArquivoComResultado(p, nome, [&](const std::string& s) { r.status.push_back(s); });
+    ProcessarArquivo(
+        p, nome, [&](const std::string& s) { r.status.push_back(s); }, &anotador);
   } catch (const Erro& erro) {
     r.erro = erro.Mensagem();
   }
   return r;
+}
+
+// A dry run over that one file: its name is the filter.
+std::optional<std::size_t> ContarOcorrencias(TParametrosProcessamento p, const std::string& nome) {
+  Resultado r;
+  Anotador anotador(r);
+  p.Filtro = nome;
+  Executar(
+      p, [](const std::string&) { return true; }, [](const std::string&) {}, anotador, TModoExecucao::Contar);
+  return r.ocorrencias;
 }
 
 TEST(ProcessarArquivo, ReescreveComQuebrasCrLf) {
@@ -73,7 +98,7 @@ TEST(ProcessarArquivo, ReescreveComQuebrasCrLf) {
     dir.Write("a.txt", caso.antes);
     Resultado r = Processa(Parametros(dir, caso.localizar, caso.substituir), "a.txt");
     EXPECT_EQ(r.erro, "");
-    EXPECT_EQ(r.feito, TResultadoArquivo::Reescrito);
+    EXPECT_EQ(r.feito, "reescrito");
     EXPECT_EQ(dir.Read("a.txt"), caso.depois);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
   }
@@ -135,7 +160,7 @@ TEST(ProcessarArquivo, BinarioFicaIntocado) {
     p.Backup = true;
     Resultado r = Processa(p, "b.bin");
     EXPECT_EQ(r.erro, "");
-    EXPECT_EQ(r.feito, TResultadoArquivo::Binario);
+    EXPECT_EQ(r.feito, "binario");
     EXPECT_EQ(r.status.back(), "");
     EXPECT_EQ(dir.Read("b.bin"), bytes);
     EXPECT_EQ(dir.List(), std::vector<std::string>{"b.bin"});

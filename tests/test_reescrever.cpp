@@ -17,9 +17,9 @@ namespace {
 
 const TOpcoesSubstituicao kTodas{true, false};
 
-// Within one session the files of a folder reuse each other's old blocks:
-// every file must still end up with exactly its own new bytes (a longer old
-// file's bytes never trail a shorter new one), and nothing is left behind.
+// Files of different sizes prepared in one session, and the same again in
+// a second: each ends up with exactly its own new bytes, none is visible
+// before the session concludes, and nothing is left behind.
 TEST(SessaoReescrita, ArquivosSeguidosFicamExatosESemSobras) {
   TempDir dir;
   const std::vector<std::pair<std::string, std::string>> arquivos = {{"1.txt", std::string(10000, 'a')},
@@ -27,10 +27,16 @@ TEST(SessaoReescrita, ArquivosSeguidosFicamExatosESemSobras) {
                                                                      {"3.txt", ""},
                                                                      {"4.txt", std::string(5000, 'b') + "a"}};
   for (const auto& [nome, bytes] : arquivos) dir.Write(nome, bytes);
-  {
+  for (int volta = 0; volta < 2; ++volta) {
     TSessaoReescrita sessao;
-    for (int volta = 0; volta < 2; ++volta)
-      for (const auto& [nome, bytes] : arquivos) ReescreverArquivo(dir / nome, "a", "", kTodas);
+    for (const auto& [nome, bytes] : arquivos)
+      EXPECT_EQ(sessao.Reescrever(dir / nome, "a", "", kTodas, false), TResultadoReescrita::Reescrito);
+    if (volta == 0) {
+      EXPECT_EQ(dir.Read("2.txt"), "a");
+    }
+    TSessaoReescrita::TConclusao feito = sessao.Concluir();
+    EXPECT_FALSE(feito.erro);
+    EXPECT_EQ(feito.concluidos, arquivos.size());
     EXPECT_EQ(dir.Read("1.txt"), "\r\n");
     EXPECT_EQ(dir.Read("2.txt"), "\r\n");
     EXPECT_EQ(dir.Read("3.txt"), "");
@@ -46,8 +52,9 @@ TEST(SessaoReescrita, BackupGuardaOsBytesAntigosESubstituiOAnterior) {
   dir.Write("b.txt", "b sem backup anterior");
   {
     TSessaoReescrita sessao;
-    ReescreverArquivo(dir / "a.txt", "a", "x", kTodas, true);
-    ReescreverArquivo(dir / "b.txt", "a", "x", kTodas, true);
+    sessao.Reescrever(dir / "a.txt", "a", "x", kTodas, true);
+    sessao.Reescrever(dir / "b.txt", "a", "x", kTodas, true);
+    EXPECT_FALSE(sessao.Concluir().erro);
   }
   EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a");
@@ -57,8 +64,7 @@ TEST(SessaoReescrita, BackupGuardaOsBytesAntigosESubstituiOAnterior) {
 }
 
 #ifndef _WIN32
-// A program still reading the old file keeps reading the old bytes: its
-// blocks are not reused for the next file while it is open.
+// A program still reading the old file keeps reading the old bytes.
 TEST(SessaoReescrita, LeitorDoArquivoAntigoContinuaVendoOsBytesAntigos) {
   TempDir dir;
   dir.Write("1.txt", "um um um");
@@ -67,8 +73,9 @@ TEST(SessaoReescrita, LeitorDoArquivoAntigoContinuaVendoOsBytesAntigos) {
   ASSERT_GE(leitor, 0);
   {
     TSessaoReescrita sessao;
-    ReescreverArquivo(dir / "1.txt", "um", "1", kTodas);
-    ReescreverArquivo(dir / "2.txt", "dois", "2", kTodas);
+    sessao.Reescrever(dir / "1.txt", "um", "1", kTodas, false);
+    sessao.Reescrever(dir / "2.txt", "dois", "2", kTodas, false);
+    EXPECT_FALSE(sessao.Concluir().erro);
   }
   char lido[32] = {};
   ASSERT_EQ(::pread(leitor, lido, sizeof lido, 0), 8);
@@ -91,7 +98,8 @@ TEST(SessaoReescrita, PermissoesPropriasELinkFisicoReescritoNoLugar) {
   {
     TSessaoReescrita sessao;
     for (const char* nome : {"privado.txt", "publico.txt", "ligado.txt"})
-      ReescreverArquivo(dir / nome, "a", "b", kTodas, true);
+      sessao.Reescrever(dir / nome, "a", "b", kTodas, true);
+    EXPECT_FALSE(sessao.Concluir().erro);
   }
   struct stat st;
   ASSERT_EQ(::stat((dir / "privado.txt").c_str(), &st), 0);
@@ -113,7 +121,8 @@ TEST(SessaoReescrita, BackupQueJaEOProprioArquivoFicaComOsBytesAntigos) {
   ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "a.txt.bak").c_str()), 0);
   {
     TSessaoReescrita sessao;
-    ReescreverArquivo(dir / "a.txt", "a", "x", kTodas, true);
+    sessao.Reescrever(dir / "a.txt", "a", "x", kTodas, true);
+    EXPECT_FALSE(sessao.Concluir().erro);
   }
   EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a");
@@ -121,20 +130,22 @@ TEST(SessaoReescrita, BackupQueJaEOProprioArquivoFicaComOsBytesAntigos) {
 
 // The other names a killed backup run can leave on the file or on its
 // backup: the next run, with or without backups, replaces the file and the
-// backup and leaves such a name holding its bytes, where rewriting in place
-// would write through it.
+// backup and never writes through such a name, where rewriting in place
+// would. A staging name that is still a second name of the file is dropped
+// by the next backup of it: the file's own name keeps those bytes.
 TEST(SessaoReescrita, NomeDeixadoPorProcessoMortoFicaComSeusBytes) {
   struct Caso {
     const char* ligadoA;  // the file the leftover name shares
     const char* sobra;
     bool backup;
     const char* backupEsperado;
+    bool sobraRemovida;
   };
   const Caso casos[] = {
-      {"a.txt", "a.txt.zr-tmp-backup", false, "backup anterior"},
-      {"a.txt", "a.txt.zr-tmp-backup", true, "velho a"},
-      {"a.txt", "a.txt.bak", false, "velho a"},
-      {"a.txt.bak", "a.txt.zr-tmp-x1y2z3", true, "velho a"},
+      {"a.txt", "a.txt.zr-tmp-backup", false, "backup anterior", false},
+      {"a.txt", "a.txt.zr-tmp-backup", true, "velho a", true},
+      {"a.txt", "a.txt.bak", false, "velho a", false},
+      {"a.txt.bak", "a.txt.zr-tmp-x1y2z3", true, "velho a", false},
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(std::string(caso.sobra) + (caso.backup ? " com backup" : " sem backup"));
@@ -145,12 +156,16 @@ TEST(SessaoReescrita, NomeDeixadoPorProcessoMortoFicaComSeusBytes) {
     ASSERT_EQ(::link((dir / caso.ligadoA).c_str(), (dir / caso.sobra).c_str()), 0);
     {
       TSessaoReescrita sessao;
-      ReescreverArquivo(dir / "a.txt", "a", "x", kTodas, caso.backup);
+      sessao.Reescrever(dir / "a.txt", "a", "x", kTodas, caso.backup);
+      EXPECT_FALSE(sessao.Concluir().erro);
     }
     EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
-    EXPECT_EQ(dir.Read(caso.sobra), sobraAntes);
+    if (caso.sobraRemovida)
+      EXPECT_FALSE(dir.Exists(caso.sobra));
+    else
+      EXPECT_EQ(dir.Read(caso.sobra), sobraAntes);
     EXPECT_EQ(dir.Read("a.txt.bak"), caso.backupEsperado);
-    EXPECT_EQ(dir.List().size(), std::string(caso.sobra) == "a.txt.bak" ? 2u : 3u);
+    EXPECT_EQ(dir.List().size(), std::string(caso.sobra) == "a.txt.bak" || caso.sobraRemovida ? 2u : 3u);
   }
 }
 #endif

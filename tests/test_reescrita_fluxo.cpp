@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/execucao/reescrever.h"
 #include "engine/texto/linhas.h"
 #include "engine/texto/maiusculas.h"
 #include "engine/texto/substituir_texto.h"
+#include "support/reescrever_so.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -259,10 +259,10 @@ TEST(ReescreverArquivo, ArquivoDeVariosBlocosIgualAoModelo) {
       TempDir dir;
       dir.Write("a.txt", *texto);
       TOpcoesSubstituicao o = Opcoes(true, semCaixa);
-      EXPECT_EQ(ReescreverArquivo(dir / "a.txt", "ALPHA\r\n", "ω\n", o), TResultadoReescrita::Reescrito);
+      EXPECT_EQ(ReescreverSo(dir / "a.txt", "ALPHA\r\n", "ω\n", o), TResultadoReescrita::Reescrito);
       EXPECT_EQ(dir.Read("a.txt"), Referencia(*texto, "ALPHA\r\n", "ω\n", o));
       const std::size_t eszetts = texto == &linhaSo ? 120000 / 7 + 1 : 0;
-      EXPECT_EQ(ContarNoArquivo(dir / "a.txt", "ss", o), semCaixa ? eszetts : 0u);
+      EXPECT_EQ(ContarSo(dir / "a.txt", "ss", o), semCaixa ? eszetts : 0u);
     }
   }
 }

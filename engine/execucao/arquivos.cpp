@@ -2,14 +2,20 @@
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
-#include "platform/files.h"
+#include "platform/replace_session.h"
 
-void ErroAbrirArquivo(const std::string& caminho) { throw Erro(Formatar(rtlconsts::sfopenerror, {caminho})); }
-void ErroCriarArquivo(const std::string& caminho) {
-  throw Erro(Formatar(rtlconsts::sfcreateerror, {caminho}));
+void ErroAbrirArquivo(const std::string& caminho, plat::SystemError causa) {
+  throw Erro(Formatar(rtlconsts::sfopenerror, {caminho}), TipoErro::Geral, plat::Describe(causa));
 }
-void ErroLeitura() { throw Erro(rtlconsts::sreaderror.CurrentText); }
-void ErroGravacao() { throw Erro(rtlconsts::swriteerror.CurrentText); }
+void ErroCriarArquivo(const std::string& caminho, plat::SystemError causa) {
+  throw Erro(Formatar(rtlconsts::sfcreateerror, {caminho}), TipoErro::Geral, plat::Describe(causa));
+}
+void ErroLeitura(plat::SystemError causa) {
+  throw Erro(rtlconsts::sreaderror.CurrentText, TipoErro::Geral, plat::Describe(causa));
+}
+void ErroGravacao(plat::SystemError causa) {
+  throw Erro(rtlconsts::swriteerror.CurrentText, TipoErro::Geral, plat::Describe(causa));
+}
 
 bool RecriacaoRecusada(const std::string& caminho) {
   auto atributos = plat::GetAttributes(caminho);
@@ -18,11 +24,21 @@ bool RecriacaoRecusada(const std::string& caminho) {
           (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem | plat::kAttrDirectory)) != 0;
 }
 
+plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::SystemError& erro) {
+  plat::File arquivo = plat::File::OpenRead(caminho, &erro);
+  for (int i = 1; i < tentativas && !arquivo.IsOpen(); ++i) {
+    plat::SleepMilliseconds(10);
+    arquivo = plat::File::OpenRead(caminho, &erro);
+  }
+  return arquivo;
+}
+
 std::string LerArquivo(const std::string& caminho) {
-  plat::File arquivo = plat::File::OpenRead(caminho);
-  if (!arquivo.IsOpen()) ErroAbrirArquivo(caminho);
+  plat::SystemError causa;
+  plat::File arquivo = AbrirParaLer(caminho, 1, causa);
+  if (!arquivo.IsOpen()) ErroAbrirArquivo(caminho, causa);
   std::string bytes;
-  if (!plat::ReadAll(arquivo, bytes)) ErroLeitura();
+  if (!plat::ReadAll(arquivo, bytes)) ErroLeitura(plat::LastSystemError());
   return bytes;
 }
 
@@ -30,58 +46,85 @@ TLinhas LerLinhas(const std::string& caminho) { return DividirLinhas(LerArquivo(
 
 namespace {
 
-// Fills a temporary file beside `alvo` (its link target, for a link) with
-// `preencher` and puts it in `alvo`'s place once complete; on every failure
-// the temporary file is removed and `alvo` stays as it was.
-template <typename Preencher>
-ResultadoCopia PorTemporario(const std::string& alvo, plat::OtherNames outros, Preencher&& preencher) {
-  std::string real = plat::ResolveLinks(alvo);
-  std::string temporario;
-  plat::File arquivo = plat::CreateTemporaryBeside(real, temporario);
-  if (!arquivo.IsOpen()) return ResultadoCopia::ErroCriar;
-  ResultadoCopia resultado = preencher(arquivo);
-  if (!arquivo.Close() && resultado == ResultadoCopia::Completa) resultado = ResultadoCopia::ErroGravar;
-  if (resultado == ResultadoCopia::Completa && !plat::ReplaceWithTemporary(temporario, real, outros))
-    resultado = ResultadoCopia::ErroCriar;
-  if (resultado != ResultadoCopia::Completa) plat::RemoveFile(temporario);
-  return resultado;
+// Commits a session of one file, raising the error of its failure.
+void ConcluirSozinho(plat::ReplaceSession& sessao, const std::string& caminho) {
+  plat::ReplaceSession::CommitResult feito = sessao.Commit();
+  if (!feito.error) return;
+  if (feito.flushing) ErroGravacao(feito.error);
+  ErroCriarArquivo(caminho, feito.error);
 }
 
 }  // namespace
 
 void GravarArquivo(const std::string& caminho, std::string_view bytes) {
   if (RecriacaoRecusada(caminho)) ErroCriarArquivo(caminho);
-  ResultadoCopia resultado =
-      PorTemporario(caminho, plat::OtherNames::SeeNewContent, [&](plat::File& arquivo) {
-        return plat::WriteAll(arquivo, bytes.data(), bytes.size()) ? ResultadoCopia::Completa
-                                                                   : ResultadoCopia::ErroGravar;
-      });
-  if (resultado == ResultadoCopia::ErroGravar) ErroGravacao();
-  if (resultado != ResultadoCopia::Completa) ErroCriarArquivo(caminho);
+  const std::string real = plat::ResolveLinks(caminho);
+  const bool existe = plat::KindOf(real).has_value();
+  plat::ReplaceSession sessao;
+  plat::File* arquivo = nullptr;
+  if (plat::SystemError erro = sessao.Create(real, existe ? real : std::string(),
+                                             plat::ReplaceSession::OtherNames::SeeNewContent, arquivo))
+    ErroCriarArquivo(caminho, erro);
+  if (!plat::WriteAll(*arquivo, bytes.data(), bytes.size())) ErroGravacao(plat::LastSystemError());
+  if (plat::SystemError erro = sessao.Finish(bytes.size())) ErroGravacao(erro);
+  ConcluirSozinho(sessao, caminho);
 }
 
 void GravarLinhas(const std::string& caminho, const TLinhas& linhas) {
   GravarArquivo(caminho, JuntarLinhas(linhas));
 }
 
-ResultadoCopia CopiarArquivoDetalhado(const std::string& origem, const std::string& destino) {
-  plat::File entrada;
-  for (int tentativa = 0; tentativa < 3 && !entrada.IsOpen(); ++tentativa) {
-    entrada = plat::File::OpenRead(origem);
-    if (!entrada.IsOpen()) plat::SleepMilliseconds(10);
-  }
-  if (!entrada.IsOpen()) return ResultadoCopia::ErroAbrir;
-  if (RecriacaoRecusada(destino)) return ResultadoCopia::ErroCriar;
+namespace {
 
-  // The copy is this program's own file (a backup): another name it has, such
-  // as one a killed run left, keeps its bytes rather than being written through.
-  return PorTemporario(destino, plat::OtherNames::KeepOldContent, [&](plat::File& saida) {
-    char bloco[4096];
-    for (;;) {
-      std::ptrdiff_t lidos = entrada.Read(bloco, sizeof bloco);
-      if (lidos == 0) return ResultadoCopia::Completa;
-      if (lidos < 0) return ResultadoCopia::ErroLer;
-      if (!plat::WriteAll(saida, bloco, static_cast<std::size_t>(lidos))) return ResultadoCopia::ErroGravar;
+TResultadoCopia Copiar(plat::ReplaceSession& sessao, const std::string& origem, const std::string& destino,
+                       plat::SystemError& causa) {
+  plat::File entrada = AbrirParaLer(origem, 3, causa);
+  if (!entrada.IsOpen()) return TResultadoCopia::ErroAbrir;
+  if (RecriacaoRecusada(destino)) return TResultadoCopia::ErroCriar;
+  plat::File* saida = nullptr;
+  // The copy is this program's own file (a backup): another name it has,
+  // such as one a killed run left, keeps its bytes rather than being
+  // written through. It is exactly as private as the original.
+  causa = sessao.Create(plat::ResolveLinks(destino), plat::ResolveLinks(origem),
+                        plat::ReplaceSession::OtherNames::KeepOldContent, saida);
+  if (causa) return TResultadoCopia::ErroCriar;
+  std::uint64_t total = 0;
+  char bloco[4096];
+  for (;;) {
+    std::ptrdiff_t lidos = entrada.Read(bloco, sizeof bloco);
+    if (lidos == 0) break;
+    TResultadoCopia falha = lidos < 0 ? TResultadoCopia::ErroLer : TResultadoCopia::ErroGravar;
+    if (lidos < 0 || !plat::WriteAll(*saida, bloco, static_cast<std::size_t>(lidos))) {
+      causa = plat::LastSystemError();
+      sessao.Abandon();
+      return falha;
     }
-  });
+    total += static_cast<std::uint64_t>(lidos);
+    sessao.Written(total);
+  }
+  causa = sessao.Finish(total);
+  return causa ? TResultadoCopia::ErroGravar : TResultadoCopia::Completa;
+}
+
+}  // namespace
+
+void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, const std::string& destino) {
+  plat::SystemError causa;
+  switch (Copiar(sessao, origem, destino, causa)) {
+    case TResultadoCopia::Completa: return;
+    case TResultadoCopia::ErroAbrir: ErroAbrirArquivo(origem, causa);
+    case TResultadoCopia::ErroCriar: ErroCriarArquivo(destino, causa);
+    case TResultadoCopia::ErroLer: ErroLeitura(causa);
+    case TResultadoCopia::ErroGravar: ErroGravacao(causa);
+  }
+}
+
+TResultadoCopia CopiarArquivoDetalhado(const std::string& origem, const std::string& destino) {
+  plat::ReplaceSession sessao;
+  plat::SystemError causa;
+  TResultadoCopia resultado = Copiar(sessao, origem, destino, causa);
+  if (resultado != TResultadoCopia::Completa) return resultado;
+  plat::ReplaceSession::CommitResult feito = sessao.Commit();
+  if (!feito.error) return TResultadoCopia::Completa;
+  return feito.flushing ? TResultadoCopia::ErroGravar : TResultadoCopia::ErroCriar;
 }

@@ -1,8 +1,9 @@
 #include "engine/execucao/processar.h"
 
+#include <vector>
+
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
-#include "engine/execucao/processar_etapas.h"
 #include "engine/execucao/reescrever.h"
 #include "platform/files.h"
 
@@ -20,8 +21,6 @@ bool FiltroValido(const std::string& filtro) {
   return !filtro.empty() && filtro.find_first_of("\\/:") == std::string::npos;
 }
 
-}  // namespace
-
 void ConferirParametros(const TParametrosProcessamento& parametros) {
   auto atributos = plat::GetAttributes(parametros.Dir);
   if (!atributos || (*atributos & plat::kAttrDirectory) == 0)
@@ -30,11 +29,9 @@ void ConferirParametros(const TParametrosProcessamento& parametros) {
   if (parametros.Localizar.empty()) throw Erro(umain::stextolocalizarinval.CurrentText);
 }
 
-bool ConfirmarSubstituicaoVazia(const TParametrosProcessamento& parametros, const TConfirmar& Confirmar) {
-  if (!parametros.Substituir.empty()) return true;
-  return Confirmar(umain::sconfsubsituirvazio.CurrentText);
-}
-
+// The names of the files the run rewrites, in the listing's order: the whole
+// listing is taken before any file is touched, so files made by the run
+// (backups, temporary files) never join it.
 std::vector<std::string> ListarArquivos(const TParametrosProcessamento& parametros) {
   std::vector<std::string> nomes;
   for (plat::DirEntry& entrada : plat::ListFolder(IncluirBarra(parametros.Dir) + parametros.Filtro)) {
@@ -46,10 +43,141 @@ std::vector<std::string> ListarArquivos(const TParametrosProcessamento& parametr
   return nomes;
 }
 
+TOpcoesSubstituicao OpcoesDe(const TParametrosProcessamento& parametros) {
+  TOpcoesSubstituicao opcoes;
+  opcoes.SubstituirTodas = true;
+  opcoes.IgnorarCaixa = !parametros.CaseSensitive;
+  return opcoes;
+}
+
+// What became of each file, told once every file prepared before it is in
+// place, so the host hears of files in the listing's order and hears
+// "rewritten" only of what is durably so.
+class TRelatos {
+ public:
+  explicit TRelatos(TObservadorExecucao& observador) : observador_(observador) {}
+
+  // `preparados`: the session's files that must be in place first.
+  void Anotar(std::size_t preparados, const std::string& caminho, TResultadoReescrita resultado) {
+    fila_.push_back({preparados, caminho, resultado});
+  }
+  // The session has put `concluidos` more files in place.
+  void Entregar(std::size_t concluidos) {
+    base_ += concluidos;
+    std::size_t i = 0;
+    for (; i < fila_.size() && fila_[i].preparados <= base_; ++i) {
+      const TRelato& relato = fila_[i];
+      switch (relato.resultado) {
+        case TResultadoReescrita::Reescrito: observador_.Reescrito(relato.caminho); break;
+        case TResultadoReescrita::Binario: observador_.Binario(relato.caminho); break;
+        case TResultadoReescrita::NaoArquivoComum:
+          observador_.Ignorado(relato.caminho, TMotivoIgnorado::NaoArquivoComum);
+          break;
+        case TResultadoReescrita::JaReescrito:
+          observador_.Ignorado(relato.caminho, TMotivoIgnorado::JaReescrito);
+          break;
+      }
+    }
+    fila_.erase(fila_.begin(), fila_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  std::size_t Base() const { return base_; }
+
+ private:
+  struct TRelato {
+    std::size_t preparados;
+    std::string caminho;
+    TResultadoReescrita resultado;
+  };
+  TObservadorExecucao& observador_;
+  std::vector<TRelato> fila_;
+  std::size_t base_ = 0;  // files the session has put in place so far
+};
+
+void Concluir(TSessaoReescrita& sessao, TRelatos& relatos) {
+  TSessaoReescrita::TConclusao feito = sessao.Concluir();
+  relatos.Entregar(feito.concluidos);
+  if (feito.erro) throw *feito.erro;
+}
+
+void Reescrever(const TParametrosProcessamento& parametros, const std::vector<std::string>& nomes,
+                const TExibirStatus& ExibirStatus, TObservadorExecucao& observador) {
+  const TOpcoesSubstituicao opcoes = OpcoesDe(parametros);
+  TSessaoReescrita sessao;
+  TRelatos relatos(observador);
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    const std::string caminho = IncluirBarra(parametros.Dir) + nomes[i];
+    observador.Iniciado(caminho, i, nomes.size());
+    ExibirStatus(Formatar(umain::sprocessando, {caminho}));
+    try {
+      TResultadoReescrita resultado =
+          sessao.Reescrever(caminho, parametros.Localizar, parametros.Substituir, opcoes, parametros.Backup);
+      relatos.Anotar(relatos.Base() + sessao.Preparados(), caminho, resultado);
+    } catch (...) {
+      ExibirStatus("");
+      // The files before this one are finished: they, and a backup this
+      // one made, go in place before its error ends the run. An error of
+      // theirs is the one reported.
+      Concluir(sessao, relatos);
+      throw;
+    }
+    ExibirStatus("");
+    if (sessao.LoteCheio()) Concluir(sessao, relatos);
+  }
+  Concluir(sessao, relatos);
+}
+
+void Contar(const TParametrosProcessamento& parametros, const std::vector<std::string>& nomes,
+            TObservadorExecucao& observador) {
+  const TOpcoesSubstituicao opcoes = OpcoesDe(parametros);
+  TSessaoReescrita sessao;
+  for (std::size_t i = 0; i < nomes.size(); ++i) {
+    const std::string caminho = IncluirBarra(parametros.Dir) + nomes[i];
+    observador.Iniciado(caminho, i, nomes.size());
+    auto [resultado, ocorrencias] = sessao.Contar(caminho, parametros.Localizar, opcoes);
+    switch (resultado) {
+      case TResultadoReescrita::Reescrito: observador.Contado(caminho, ocorrencias); break;
+      case TResultadoReescrita::Binario: observador.Binario(caminho); break;
+      case TResultadoReescrita::NaoArquivoComum:
+        observador.Ignorado(caminho, TMotivoIgnorado::NaoArquivoComum);
+        break;
+      case TResultadoReescrita::JaReescrito:
+        observador.Ignorado(caminho, TMotivoIgnorado::JaReescrito);
+        break;
+    }
+  }
+}
+
+class TObservadorNulo final : public TObservadorExecucao {
+ public:
+  void Iniciado(const std::string&, std::size_t, std::size_t) override {}
+  void Reescrito(const std::string&) override {}
+  void Binario(const std::string&) override {}
+  void Ignorado(const std::string&, TMotivoIgnorado) override {}
+  void Contado(const std::string&, std::size_t) override {}
+};
+
+}  // namespace
+
+bool Executar(const TParametrosProcessamento& parametros, const TConfirmar& Confirmar,
+              const TExibirStatus& ExibirStatus, TObservadorExecucao& observador, TModoExecucao modo) {
+  ConferirParametros(parametros);
+  if (modo == TModoExecucao::Contar) {
+    Contar(parametros, ListarArquivos(parametros), observador);
+    return true;
+  }
+  if (parametros.Substituir.empty() && !Confirmar(umain::sconfsubsituirvazio.CurrentText)) return false;
+  Reescrever(parametros, ListarArquivos(parametros), ExibirStatus, observador);
+  return true;
+}
+
 void Processar(const TParametrosProcessamento& parametros, const TConfirmar& Confirmar,
                const TExibirStatus& ExibirStatus) {
-  ConferirParametros(parametros);
-  if (!ConfirmarSubstituicaoVazia(parametros, Confirmar)) return;
-  TSessaoReescrita sessao;
-  for (const std::string& nome : ListarArquivos(parametros)) ProcessarArquivo(parametros, nome, ExibirStatus);
+  TObservadorNulo nulo;
+  Executar(parametros, Confirmar, ExibirStatus, nulo);
+}
+
+void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::string& nome,
+                      const TExibirStatus& ExibirStatus, TObservadorExecucao* observador) {
+  TObservadorNulo nulo;
+  Reescrever(parametros, {nome}, ExibirStatus, observador ? *observador : nulo);
 }

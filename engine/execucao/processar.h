@@ -1,6 +1,7 @@
 // One replace run over the files of a folder.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -18,14 +19,49 @@ using TConfirmar = std::function<bool(const std::string& pergunta)>;
 // Shows a text in the status line; the empty text puts it back to idle.
 using TExibirStatus = std::function<void(const std::string& texto)>;
 
+// Why a listed file was passed over.
+enum class TMotivoIgnorado {
+  NaoArquivoComum,  // a pipe, socket or device
+  JaReescrito,      // another name of a file the run already took
+};
+
+// What a run tells its host about each listed file. Every file is started
+// in the listing's order; what became of it follows in the same order, a
+// rewritten file once it is durably in place.
+class TObservadorExecucao {
+ public:
+  virtual void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) = 0;
+  virtual void Reescrito(const std::string& caminho) = 0;
+  virtual void Binario(const std::string& caminho) = 0;  // left untouched
+  virtual void Ignorado(const std::string& caminho, TMotivoIgnorado motivo) = 0;
+  // A dry run: the occurrences the rewrite would replace.
+  virtual void Contado(const std::string& caminho, std::size_t ocorrencias) = 0;
+
+ protected:
+  ~TObservadorExecucao() = default;
+};
+
+enum class TModoExecucao {
+  Reescrever,
+  Contar,  // a dry run: the same checks and walk, nothing written, nothing asked
+};
+
 // The folder with one separator appended unless it already ends with one.
 std::string IncluirBarra(const std::string& pasta);
 
 // Checks the inputs, asks about an empty replacement, lists the folder and
-// rewrites every listed file. Raises Erro at the first failure.
+// rewrites (or counts) every listed file, telling `observador`. Raises Erro
+// at the first failure: the files before it stay rewritten, the ones after
+// it untouched. False when the user declined the question.
+bool Executar(const TParametrosProcessamento& parametros, const TConfirmar& Confirmar,
+              const TExibirStatus& ExibirStatus, TObservadorExecucao& observador,
+              TModoExecucao modo = TModoExecucao::Reescrever);
+
+// Executar for the window, which needs no report of each file.
 void Processar(const TParametrosProcessamento& parametros, const TConfirmar& Confirmar,
                const TExibirStatus& ExibirStatus);
 
-// Rewrites the file `nome` of the folder `parametros.Dir`.
+// Rewrites the file `nome` of the folder `parametros.Dir` on its own,
+// telling `observador` when one is given.
 void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::string& nome,
-                      const TExibirStatus& ExibirStatus);
+                      const TExibirStatus& ExibirStatus, TObservadorExecucao* observador = nullptr);

@@ -6,6 +6,7 @@
 #include "engine/texto/binario.h"
 #include "engine/texto/reescrita_fluxo.h"
 #include "platform/files.h"
+#include "platform/replace_session.h"
 
 namespace {
 
@@ -37,25 +38,13 @@ TContexto& Contexto(std::string_view localizar, std::string_view substituir, TOp
   return *contexto;
 }
 
-// Three attempts 10 ms apart when a backup is asked for, as the backup copy
-// always made them.
-plat::File Abrir(const std::string& caminho, int tentativas) {
-  plat::File arquivo = plat::File::OpenRead(caminho);
-  for (int i = 1; i < tentativas && !arquivo.IsOpen(); ++i) {
-    plat::SleepMilliseconds(10);
-    arquivo = plat::File::OpenRead(caminho);
-  }
-  if (!arquivo.IsOpen()) ErroAbrirArquivo(caminho);
-  return arquivo;
-}
-
 // Reads the file's first bytes, enough to tell a binary file; they stay in
 // `bloco` as the start of the text. True when the end of the file was read.
 bool LerInicio(plat::File& arquivo, TBytes& bloco) {
   bloco.Limpar();
   while (bloco.Tamanho() < kInicioExaminado) {
     std::ptrdiff_t lidos = arquivo.Read(bloco.Reservar(kBlocoLeitura), kBlocoLeitura);
-    if (lidos < 0) ErroLeitura();
+    if (lidos < 0) ErroLeitura(plat::LastSystemError());
     if (lidos == 0) return true;
     bloco.Avancar(static_cast<std::size_t>(lidos));
   }
@@ -72,7 +61,7 @@ bool Transformar(plat::File& entrada, bool lido, TContexto& contexto, TGravador&
   while (!lido) {
     contexto.leitura.Limpar();
     std::ptrdiff_t lidos = entrada.Read(contexto.leitura.Reservar(kBlocoLeitura), kBlocoLeitura);
-    if (lidos < 0) ErroLeitura();
+    if (lidos < 0) ErroLeitura(plat::LastSystemError());
     if (lidos == 0) break;
     if (!fluxo.Processar({contexto.leitura.Dados(), static_cast<std::size_t>(lidos)})) return false;
   }
@@ -81,17 +70,24 @@ bool Transformar(plat::File& entrada, bool lido, TContexto& contexto, TGravador&
 
 class TGravadorArquivo final : public TGravador {
  public:
-  explicit TGravadorArquivo(plat::File& arquivo) : arquivo_(arquivo) {}
+  TGravadorArquivo(plat::File& arquivo, plat::ReplaceSession& sessao) : arquivo_(arquivo), sessao_(sessao) {}
   bool Gravar(std::string_view bytes) override {
-    if (!plat::WriteAll(arquivo_, bytes.data(), bytes.size())) return false;
+    if (!plat::WriteAll(arquivo_, bytes.data(), bytes.size())) {
+      causa_ = plat::LastSystemError();
+      return false;
+    }
     gravados_ += bytes.size();
+    sessao_.Written(gravados_);
     return true;
   }
   std::uint64_t Gravados() const { return gravados_; }
+  plat::SystemError Causa() const { return causa_; }
 
  private:
   plat::File& arquivo_;
+  plat::ReplaceSession& sessao_;
   std::uint64_t gravados_ = 0;
+  plat::SystemError causa_;
 };
 
 class TGravadorNulo final : public TGravador {
@@ -99,93 +95,140 @@ class TGravadorNulo final : public TGravador {
   bool Gravar(std::string_view) override { return true; }
 };
 
-// The temporary file of a rewrite: removed on every way out unless it has
-// taken the target's place.
-class TTemporario {
+// The file being prepared is dropped on every way out but success.
+class TDescarte {
  public:
-  TTemporario(const std::string& alvo, const std::string& caminho) {
-    arquivo = plat::CreateTemporaryForReplace(alvo, caminho_);
-    if (!arquivo.IsOpen()) ErroCriarArquivo(caminho);
+  explicit TDescarte(plat::ReplaceSession& sessao) : sessao_(&sessao) {}
+  ~TDescarte() {
+    if (sessao_) sessao_->Abandon();
   }
-  ~TTemporario() {
-    if (caminho_.empty()) return;
-    arquivo.Close();
-    plat::RemoveFile(caminho_);
-  }
-  TTemporario(const TTemporario&) = delete;
-  TTemporario& operator=(const TTemporario&) = delete;
-
-  const std::string& Caminho() const { return caminho_; }
-  void Concluido() { caminho_.clear(); }
-
-  plat::File arquivo;
+  TDescarte(const TDescarte&) = delete;
+  TDescarte& operator=(const TDescarte&) = delete;
+  void Cancelar() { sessao_ = nullptr; }
 
  private:
-  std::string caminho_;
+  plat::ReplaceSession* sessao_;
 };
 
-// A backup that cannot be made ends the run before the file is touched: the
-// user asked for a copy and would otherwise lose the old content unawares.
-void FazerBackup(const std::string& caminho) {
-  std::string backup = caminho + ".bak";
-  switch (CopiarArquivoDetalhado(caminho, backup)) {
-    case ResultadoCopia::Completa: return;
-    case ResultadoCopia::ErroAbrir: ErroAbrirArquivo(caminho);
-    case ResultadoCopia::ErroCriar: ErroCriarArquivo(backup);
-    case ResultadoCopia::ErroLer: ErroLeitura();
-    case ResultadoCopia::ErroGravar: ErroGravacao();
+// The file opened for its rewrite, or why it is not rewritten at all: a
+// pipe, socket or device is passed over, decided without blocking, and so is
+// a file this run has already taken under another name.
+struct TEntrada {
+  plat::File arquivo;
+  plat::FileId id;
+  std::optional<TResultadoReescrita> passar;
+};
+
+TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
+  TEntrada entrada;
+  plat::SystemError causa;
+  entrada.arquivo = AbrirParaLer(caminho, tentativas, causa);
+  if (!entrada.arquivo.IsOpen()) {
+    if (plat::KindOf(caminho) == plat::FileKind::Other)
+      entrada.passar = TResultadoReescrita::NaoArquivoComum;
+    else
+      ErroAbrirArquivo(caminho, causa);
+    return entrada;
   }
+  std::optional<plat::FileFacts> fatos = entrada.arquivo.Facts();
+  if (!fatos) ErroAbrirArquivo(caminho, plat::LastSystemError());
+  if (fatos->kind != plat::FileKind::Regular) entrada.passar = TResultadoReescrita::NaoArquivoComum;
+  entrada.id = fatos->id;
+  return entrada;
 }
 
 }  // namespace
 
-TSessaoReescrita::TSessaoReescrita() { plat::KeepSpares(true); }
-TSessaoReescrita::~TSessaoReescrita() { plat::KeepSpares(false); }
+bool TSessaoReescrita::Visto(const plat::FileId& id) const {
+  return vistos_.count({id.volume, id.index}) > 0;
+}
+void TSessaoReescrita::Guardar(const plat::FileId& id) { vistos_.insert({id.volume, id.index}); }
 
-TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_view localizar,
-                                      std::string_view substituir, TOpcoesSubstituicao opcoes, bool backup) {
+TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std::string_view localizar,
+                                                 std::string_view substituir, TOpcoesSubstituicao opcoes,
+                                                 bool backup) {
   TContexto& contexto = Contexto(localizar, substituir, opcoes);
-  plat::File entrada = Abrir(caminho, backup ? 3 : 1);
-  bool lido = LerInicio(entrada, contexto.leitura);
+  // Three attempts 10 ms apart when a backup is asked for, as the backup
+  // copy always made them.
+  TEntrada entrada = AbrirEntrada(caminho, backup ? 3 : 1);
+  if (entrada.passar) return *entrada.passar;
+  if (Visto(entrada.id)) return TResultadoReescrita::JaReescrito;
+  Guardar(entrada.id);
+  bool lido = LerInicio(entrada.arquivo, contexto.leitura);
   if (PareceBinario(contexto.leitura.Vista())) return TResultadoReescrita::Binario;
+
   const std::string caminhoBackup = caminho + ".bak";
   if (RecriacaoRecusada(caminho)) {
     // The file itself cannot be re-created; its backup is still made first.
-    if (backup) FazerBackup(caminho);
+    if (backup) Copia(caminho, caminhoBackup);
     ErroCriarArquivo(caminho);
   }
   if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
-
   const std::string real = plat::ResolveLinks(caminho);
+  // With a backup the old file itself becomes it where that is safe;
+  // otherwise a copy is prepared first, so it is in place before the file
+  // changes.
+  const bool porNome = backup && sessao_.KeepOldPossible(real, caminhoBackup);
+  if (backup && !porNome) Copia(caminho, caminhoBackup);
+
+  plat::File* novo = nullptr;
   // With a backup asked for, the backup is the first new file the folder
   // would have to take, so a folder that refuses new files names it.
-  TTemporario temporario(real, backup ? caminhoBackup : caminho);
-  TGravadorArquivo gravador(temporario.arquivo);
-  if (!Transformar(entrada, lido, contexto, gravador)) ErroGravacao();
-  entrada.Close();
-  if (!plat::FinishTemporary(temporario.arquivo, gravador.Gravados())) ErroGravacao();
-  // With a backup the old file itself becomes it, unless that cannot be done
-  // safely: then it is copied, and only then is the file replaced.
-  plat::BackupReplace feito = plat::BackupReplace::NotPossible;
-  if (backup) feito = plat::ReplaceMakingBackup(temporario.Caminho(), real, caminhoBackup);
-  if (feito == plat::BackupReplace::NotPossible) {
-    if (backup) FazerBackup(caminho);
-    if (!plat::ReplaceKeepingSpare(temporario.Caminho(), real, caminhoBackup)) ErroCriarArquivo(caminho);
-  } else if (feito == plat::BackupReplace::Failed) {
-    ErroCriarArquivo(caminho);
+  if (plat::SystemError erro =
+          sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo))
+    ErroCriarArquivo(backup ? caminhoBackup : caminho, erro);
+  TDescarte descarte(sessao_);
+  TGravadorArquivo gravador(*novo, sessao_);
+  if (!Transformar(entrada.arquivo, lido, contexto, gravador)) ErroGravacao(gravador.Causa());
+  entrada.arquivo.Close();
+  // Its new content is the same file under the old name once in place: a
+  // link to it met later in the listing is the same file too.
+  if (std::optional<plat::FileFacts> fatos = novo->Facts()) Guardar(fatos->id);
+  if (porNome) {
+    if (plat::SystemError erro = sessao_.KeepOldAs(real, caminhoBackup))
+      ErroCriarArquivo(caminhoBackup, erro);
   }
-  temporario.Concluido();
+  // The backup's name is this program's even when no backup is asked for:
+  // a killed run may have left it on the file, and it is no user's link.
+  if (plat::SystemError erro = sessao_.Finish(gravador.Gravados(), caminhoBackup)) ErroGravacao(erro);
+  descarte.Cancelar();
+  caminhos_.push_back(caminho);
   return TResultadoReescrita::Reescrito;
 }
 
-std::optional<std::size_t> ContarNoArquivo(const std::string& caminho, std::string_view localizar,
-                                           TOpcoesSubstituicao opcoes) {
+void TSessaoReescrita::Copia(const std::string& caminho, const std::string& caminhoBackup) {
+  PrepararCopia(sessao_, caminho, caminhoBackup);
+  caminhos_.push_back(caminhoBackup);
+}
+
+std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::string& caminho,
+                                                                     std::string_view localizar,
+                                                                     TOpcoesSubstituicao opcoes) {
   // The replacement plays no part in what is found.
   TContexto& contexto = Contexto(localizar, "", opcoes);
-  plat::File entrada = Abrir(caminho, 1);
-  bool lido = LerInicio(entrada, contexto.leitura);
-  if (PareceBinario(contexto.leitura.Vista())) return std::nullopt;
+  TEntrada entrada = AbrirEntrada(caminho, 1);
+  if (entrada.passar) return {*entrada.passar, 0};
+  if (Visto(entrada.id)) return {TResultadoReescrita::JaReescrito, 0};
+  Guardar(entrada.id);
+  bool lido = LerInicio(entrada.arquivo, contexto.leitura);
+  if (PareceBinario(contexto.leitura.Vista())) return {TResultadoReescrita::Binario, 0};
   TGravadorNulo nulo;
-  Transformar(entrada, lido, contexto, nulo);
-  return contexto.fluxo.Ocorrencias();
+  Transformar(entrada.arquivo, lido, contexto, nulo);
+  return {TResultadoReescrita::Reescrito, contexto.fluxo.Ocorrencias()};
+}
+
+TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
+  plat::ReplaceSession::CommitResult feito = sessao_.Commit();
+  TConclusao conclusao;
+  conclusao.concluidos = feito.placed;
+  if (feito.error) {
+    try {
+      if (feito.flushing) ErroGravacao(feito.error);
+      ErroCriarArquivo(caminhos_[feito.placed], feito.error);
+    } catch (const Erro& erro) {
+      conclusao.erro = erro;
+    }
+  }
+  caminhos_.clear();
+  return conclusao;
 }

@@ -1,41 +1,65 @@
-// The rewrite of one file's content: its bytes through the line model and
-// the text replacement, and back into the file, as a stream.
+// The rewrite of files' content: their bytes through the line model and the
+// text replacement, into new files that take the old ones' places in
+// batches, durable before they are visible.
 #pragma once
 
 #include <cstddef>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "catalogs/erro.h"
 #include "engine/texto/substituir_texto.h"
+#include "platform/files.h"
+#include "platform/replace_session.h"
 
 enum class TResultadoReescrita {
   Reescrito,
-  Binario,  // left untouched: no backup, no rewrite
+  Binario,          // left untouched: no backup, no rewrite
+  NaoArquivoComum,  // a pipe, socket or device: passed over like a folder
+  JaReescrito,      // another name of a file this run has already taken
 };
 
-// Writes JuntarLinhas(DividirLinhas(R)) into the file, R being the
-// replacement applied to JuntarLinhas(DividirLinhas(bytes)), whether or not
-// anything matched; a binary file is left alone. With `backup`, the old bytes
-// are kept in caminho + ".bak" before the file changes. Raises the open,
-// read, create and write errors; on any of them the file keeps its old bytes.
-TResultadoReescrita ReescreverArquivo(const std::string& caminho, std::string_view localizar,
-                                      std::string_view substituir, TOpcoesSubstituicao opcoes,
-                                      bool backup = false);
-
-// Held for a run over many files: the blocks of each replaced file are
-// reused for the next one rather than freed (freeing, and the trim that
-// follows it on some file systems, is the dearest part of replacing a small
-// file). Removes whatever it kept when it ends.
+// One run's rewrites. Each file is prepared in turn; Concluir puts every
+// prepared file in place (and its backup) in the order they were prepared.
+// A file is taken once, whatever names it is reached by. Whatever was never
+// concluded is dropped when the session ends: those files keep their bytes.
 class TSessaoReescrita {
  public:
-  TSessaoReescrita();
-  ~TSessaoReescrita();
-  TSessaoReescrita(const TSessaoReescrita&) = delete;
-  TSessaoReescrita& operator=(const TSessaoReescrita&) = delete;
-};
+  // Writes JuntarLinhas(DividirLinhas(R)) for the file, R being the
+  // replacement applied to JuntarLinhas(DividirLinhas(bytes)), whether or
+  // not anything matched; a binary file is left alone. With `backup`, the
+  // old bytes are kept in caminho + ".bak". Raises the open, read, create
+  // and write errors; the file then keeps its old bytes, and a backup made
+  // before the failure is concluded with the files before it.
+  TResultadoReescrita Reescrever(const std::string& caminho, std::string_view localizar,
+                                 std::string_view substituir, TOpcoesSubstituicao opcoes, bool backup);
 
-// How many occurrences ReescreverArquivo would replace; nothing for a binary
-// file. Writes nothing. Raises the open and read errors.
-std::optional<std::size_t> ContarNoArquivo(const std::string& caminho, std::string_view localizar,
-                                           TOpcoesSubstituicao opcoes);
+  // How many occurrences Reescrever would replace; nothing when it would not
+  // rewrite the file (the result says why). Writes nothing. Raises the open
+  // and read errors.
+  std::pair<TResultadoReescrita, std::size_t> Contar(const std::string& caminho, std::string_view localizar,
+                                                     TOpcoesSubstituicao opcoes);
+
+  // Files prepared and not yet concluded, and whether it is time to.
+  std::size_t Preparados() const { return sessao_.Pending(); }
+  bool LoteCheio() const { return sessao_.BatchFull(); }
+
+  struct TConclusao {
+    std::size_t concluidos = 0;  // files now in place, in order
+    std::optional<Erro> erro;    // the failure of the next one, if any
+  };
+  TConclusao Concluir();
+
+ private:
+  void Copia(const std::string& caminho, const std::string& caminhoBackup);
+  bool Visto(const plat::FileId& id) const;
+  void Guardar(const plat::FileId& id);
+
+  plat::ReplaceSession sessao_;
+  std::vector<std::string> caminhos_;  // per prepared file: the path its errors name
+  std::set<std::pair<std::uint64_t, std::uint64_t>> vistos_;
+};

@@ -51,9 +51,42 @@ intptr_t ToHandle(HANDLE handle) {
 }
 }  // namespace
 
-File File::OpenRead(const std::string& path) {
-  return File(ToHandle(CreateFileW(WidenPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+SystemError LastSystemError() { return SystemError{static_cast<int>(GetLastError())}; }
+
+std::string Describe(SystemError error) {
+  if (!error) return std::string();
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(error.code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string described = length ? Narrow(std::wstring_view(text, length)) : std::string();
+  if (text) LocalFree(text);
+  while (!described.empty() && (described.back() == '\n' || described.back() == '\r' ||
+                                described.back() == ' ' || described.back() == '.'))
+    described.pop_back();
+  return described.empty() ? "error " + std::to_string(error.code) : described;
+}
+
+File File::OpenRead(const std::string& path, SystemError* error) {
+  HANDLE handle = CreateFileW(WidenPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE && error) *error = LastSystemError();
+  return File(ToHandle(handle));
+}
+
+std::optional<FileFacts> File::Facts() const {
+  HANDLE handle = reinterpret_cast<HANDLE>(handle_);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!IsOpen() || !GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  FileFacts facts;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    facts.kind = FileKind::Directory;
+  else
+    facts.kind = GetFileType(handle) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
+  facts.id = {info.dwVolumeSerialNumber,
+              (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  facts.links = info.nNumberOfLinks;
+  return facts;
 }
 
 File File::CreateAlways(const std::string& path) {
@@ -73,115 +106,10 @@ bool File::Close() {
   return closed != FALSE;
 }
 
-namespace {
-
-DWORD LinkCount(const std::wstring& path) {
-  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return 1;
-  BY_HANDLE_FILE_INFORMATION info;
-  DWORD links = GetFileInformationByHandle(handle, &info) ? info.nNumberOfLinks : 1;
-  CloseHandle(handle);
-  return links;
-}
-
-// ReplaceFileW refuses relative paths under Wine (error 267).
-std::wstring FullPath(const std::string& path) {
-  std::wstring wide = WidenPath(path);
-  DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
-  std::wstring full(needed, L'\0');
-  DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return wide;
-  full.resize(length);
-  return full;
-}
-
-bool SetSize(HANDLE handle, LONGLONG size) {
-  LARGE_INTEGER at;
-  at.QuadPart = size;
-  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
-}
-
-// Copies `temp` over the existing file `target`, which has other hard links
-// that a replace would split off. The room is reserved first, so a full disk
-// fails before a byte of the old content is touched.
-bool RewriteInPlace(const std::string& temp, const std::string& target) {
-  File source = File::OpenRead(temp);
-  HANDLE handle = CreateFileW(WidenPath(target).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (!source.IsOpen() || handle == INVALID_HANDLE_VALUE) {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    return false;
-  }
-  LARGE_INTEGER old_size, new_size;
-  bool ok = GetFileSizeEx(handle, &old_size) &&
-            GetFileSizeEx(reinterpret_cast<HANDLE>(source.NativeHandle()), &new_size);
-  if (ok && new_size.QuadPart > old_size.QuadPart && !SetSize(handle, new_size.QuadPart)) {
-    SetSize(handle, old_size.QuadPart);
-    ok = false;
-  }
-  LARGE_INTEGER start{};
-  ok = ok && SetFilePointerEx(handle, start, nullptr, FILE_BEGIN);
-  std::string block(1 << 16, '\0');
-  while (ok) {
-    std::ptrdiff_t got = source.Read(block.data(), block.size());
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    DWORD put = 0;
-    ok = WriteFile(handle, block.data(), static_cast<DWORD>(got), &put, nullptr) &&
-         put == static_cast<DWORD>(got);
-  }
-  ok = ok && SetSize(handle, new_size.QuadPart);
-  ok = CloseHandle(handle) && ok;
-  source.Close();
-  return ok && DeleteFileW(WidenPath(temp).c_str());
-}
-
-}  // namespace
-
-bool ReplaceWithTemporary(const std::string& temp, const std::string& target, OtherNames others) {
-  std::wstring wide_target = FullPath(target);
-  std::wstring wide_temp = FullPath(temp);
-  DWORD attributes = GetFileAttributesW(wide_target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return MoveFileExW(wide_temp.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
-  // The re-creation the file would need is refused while another program
-  // holds it open; asking first also keeps Wine's ReplaceFileW from leaving
-  // its own temporary file behind when it fails.
-  HANDLE probe = CreateFileW(wide_target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (probe == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(probe);
-  if (others == OtherNames::SeeNewContent && LinkCount(wide_target) > 1) return RewriteInPlace(temp, target);
-  if (ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                   nullptr))
-    return true;
-  if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    SetFileAttributesW(wide_target.c_str(), attributes);
-    return true;
-  }
-  return false;
-}
-
-// ReplaceFileW frees nothing the caller could keep, and the copy-then-replace
-// backup keeps Windows' own rules: no spares here.
-void KeepSpares(bool) {}
-
-File CreateTemporaryForReplace(const std::string& target, std::string& temp_path) {
-  return CreateTemporaryBeside(target, temp_path);
-}
-
-bool FinishTemporary(File& file, std::uint64_t) { return file.Close(); }
-
-bool ReplaceKeepingSpare(const std::string& temp, const std::string& target, const std::string&) {
-  return ReplaceWithTemporary(temp, target);
-}
-
-BackupReplace ReplaceMakingBackup(const std::string&, const std::string&, const std::string&) {
-  return BackupReplace::NotPossible;
+std::optional<FileKind> KindOf(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
 }
 
 std::string ResolveLinks(const std::string& path) {

@@ -22,18 +22,24 @@ std::string Narrow(std::wstring_view utf16) {
   return result;
 }
 
-std::wstring WidenPath(const std::string& path) {
+std::wstring WidenFullPath(const std::string& path) {
   std::wstring wide = Widen(path);
-  // Short paths go as typed; the folder check depends on that.
-  if (wide.size() < 240 || wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
   DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return wide;
   std::wstring full(needed, L'\0');
   DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
   if (length == 0 || length >= needed) return wide;
   full.resize(length);
+  if (full.size() < 240) return full;
   if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+std::wstring WidenPath(const std::string& path) {
+  std::wstring wide = Widen(path);
+  // Short paths go as typed; the folder check depends on that.
+  return wide.size() < 240 ? wide : WidenFullPath(path);
 }
 
 }  // namespace plat

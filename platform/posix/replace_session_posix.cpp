@@ -1,0 +1,357 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "platform/replace_session.h"
+#include "platform/seam.h"
+#include "platform/temporary_name.h"
+
+namespace plat {
+
+namespace seam {
+
+// One syncfs per file system makes every written byte on it durable with a
+// single device flush; an fdatasync per file would flush the device once per
+// file (about 5 ms each on a virtual disk). syncfs cannot say which file
+// failed, so a failure is narrowed down file by file.
+SystemError SystemFlush(const std::vector<std::string>& paths, std::size_t& failed) {
+  std::set<dev_t> flushed;
+  bool narrow = false;
+  for (std::size_t i = 0; i < paths.size() && !narrow; ++i) {
+    struct stat st;
+    if (::stat(paths[i].c_str(), &st) != 0) {
+      narrow = true;
+    } else if (flushed.insert(st.st_dev).second) {
+      int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+      narrow = fd < 0 || ::syncfs(fd) != 0;
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  if (!narrow) return {};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+    bool durable = fd >= 0 && ::fdatasync(fd) == 0;
+    SystemError error = durable ? SystemError{} : LastSystemError();
+    if (fd >= 0) ::close(fd);
+    if (!durable) {
+      failed = i;
+      return error;
+    }
+  }
+  return {};
+}
+
+SystemError SystemReplace(const std::string& temp, const std::string& target) {
+  return ::rename(temp.c_str(), target.c_str()) == 0 ? SystemError{} : LastSystemError();
+}
+
+}  // namespace seam
+
+namespace {
+
+// Write-back of a temporary file starts this often while it is written, so
+// the device works while the rewrite goes on and the batch's flush finds
+// little left to do.
+constexpr std::uint64_t kWriteBackStep = 8ull << 20;
+
+bool SameFile(const std::string& path, const struct stat& st) {
+  struct stat other;
+  return ::lstat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
+// A run killed while making a backup by a second name leaves the file with
+// that name (its staging name, or the backup itself). Those are this
+// program's names, not the user's: counting them would rewrite the file in
+// place and so write through the leftover.
+nlink_t OwnLinks(const std::string& target, const struct stat& st, const std::string& backup) {
+  nlink_t links = st.st_nlink;
+  if (links > 1 && SameFile(BackupStagingName(target), st)) --links;
+  if (links > 1 && !backup.empty() && SameFile(backup, st)) --links;
+  return links;
+}
+
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = path.rfind('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+SystemError Failure() { return LastSystemError(); }
+
+// A folder with a default access list hands it to every new file, which
+// could give the temporary file wider access than the file it replaces.
+bool HasDefaultAccessList(const std::string& folder) {
+  return ::getxattr(folder.c_str(), "system.posix_acl_default", nullptr, 0) >= 0;
+}
+
+// Extended attributes, the access list among them, of `model` onto `fd`.
+SystemError CopyAttributes(const std::string& model, int fd, bool inherited_list) {
+  std::vector<char> names(256);
+  ssize_t size;
+  while ((size = ::listxattr(model.c_str(), names.data(), names.size())) < 0 && errno == ERANGE)
+    names.resize(names.size() * 4);
+  if (size < 0) return errno == ENOTSUP ? SystemError{} : Failure();
+  bool has_list = false;
+  std::vector<char> value(256);
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
+    const char* name = &names[at];
+    ssize_t length;
+    while ((length = ::getxattr(model.c_str(), name, value.data(), value.size())) < 0 && errno == ERANGE)
+      value.resize(value.size() * 4);
+    if (length < 0) {
+      if (errno == ENODATA) continue;  // gone meanwhile
+      return Failure();
+    }
+    if (::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(length), 0) != 0) return Failure();
+    if (std::string_view(name) == "system.posix_acl_access") has_list = true;
+  }
+  if (inherited_list && !has_list && ::fremovexattr(fd, "system.posix_acl_access") != 0 && errno != ENODATA)
+    return Failure();
+  return {};
+}
+
+// Copies `temp` over the existing file `target`, whose other hard links a
+// rename would split off. The room is reserved first, so a full disk fails
+// before a byte of the old content is touched.
+SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
+  File origin = File::OpenRead(temp);
+  if (!origin.IsOpen()) return Failure();
+  int source = static_cast<int>(origin.NativeHandle());
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return Failure();
+  File destination(fd);
+  struct stat novo, antigo;
+  if (::fstat(source, &novo) != 0 || ::fstat(fd, &antigo) != 0) return Failure();
+  int reserved = novo.st_size > 0 ? ::posix_fallocate(fd, 0, novo.st_size) : 0;
+  if (reserved != 0) {
+    // Nothing was written; undo any growth the failed reservation left.
+    if (::ftruncate(fd, antigo.st_size) != 0) return Failure();
+    return SystemError{reserved};
+  }
+  std::string block(1 << 16, '\0');
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(source, block.data(), block.size(), at);
+    if (got < 0) return Failure();
+    if (got == 0) break;
+    if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return Failure();
+    at += got;
+  }
+  if (::ftruncate(fd, novo.st_size) != 0) return Failure();
+  if (::fdatasync(fd) != 0 || !destination.Close()) return Failure();
+  return {};
+}
+
+}  // namespace
+
+struct ReplaceSession::State {
+  struct Entry {
+    std::string temp;
+    std::string target;
+    File file;  // open while written
+    OtherNames others = OtherNames::SeeNewContent;
+    bool in_place = false;  // several hard links: rewritten through them
+  };
+  std::vector<Entry> pending;
+  Entry current;
+  bool has_current = false;
+  std::uint64_t current_started = 0;  // bytes handed to write-back so far
+  std::uint64_t bytes = 0;
+  std::map<std::string, bool> folders;  // folder -> has a default access list
+
+  bool InheritsAccessList(const std::string& folder) {
+    auto found = folders.find(folder);
+    if (found == folders.end()) found = folders.emplace(folder, HasDefaultAccessList(folder)).first;
+    return found->second;
+  }
+  void Drop(Entry& entry) {
+    entry.file.Close();
+    ::unlink(entry.temp.c_str());
+  }
+};
+
+ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
+
+ReplaceSession::~ReplaceSession() {
+  Abandon();
+  for (State::Entry& entry : state_->pending) state_->Drop(entry);
+}
+
+// The permissions a new file gets when nothing else is there to copy.
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
+                                   File*& content) {
+  Abandon();
+  struct stat st;
+  if (model.empty()) {
+    st.st_uid = ::geteuid();
+    st.st_gid = ::getegid();
+    st.st_mode = NewFileMode();
+  } else if (::stat(model.c_str(), &st) != 0) {
+    return Failure();
+  }
+  State::Entry entry;
+  entry.others = others;
+  entry.target = target;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    entry.temp = RandomTemporaryName(target);
+    // Private from the first moment: nobody else may read what is written.
+    fd = ::open(entry.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return Failure();
+  }
+  if (fd < 0) return Failure();
+  entry.file = File(fd);
+  struct stat own;
+  SystemError error;
+  if (::fstat(fd, &own) != 0) error = Failure();
+  // The owner first: changing it clears the set-user and set-group bits.
+  // Only the owner or root may give a file away; a user rewriting someone
+  // else's writable file gets it as their own, as with any editor.
+  if (!error && (own.st_uid != st.st_uid || own.st_gid != st.st_gid) &&
+      ::fchown(fd, st.st_uid, st.st_gid) != 0 && errno != EPERM)
+    error = Failure();
+  if (!error && (own.st_mode & 07777) != (st.st_mode & 07777) && ::fchmod(fd, st.st_mode & 07777) != 0)
+    error = Failure();
+  if (!error && !model.empty())
+    error = CopyAttributes(model, fd, state_->InheritsAccessList(FolderOf(target)));
+  if (error) {
+    state_->Drop(entry);
+    return error;
+  }
+  state_->current = std::move(entry);
+  state_->has_current = true;
+  state_->current_started = 0;
+  content = &state_->current.file;
+  return {};
+}
+
+void ReplaceSession::Written(std::uint64_t bytes) {
+  if (!state_->has_current || bytes < state_->current_started + kWriteBackStep) return;
+  int fd = static_cast<int>(state_->current.file.NativeHandle());
+  // Only a hint: a failure here shows up, if it matters, in the flush.
+  ::sync_file_range(fd, static_cast<off64_t>(state_->current_started),
+                    static_cast<off64_t>(bytes - state_->current_started), SYNC_FILE_RANGE_WRITE);
+  state_->current_started = bytes;
+}
+
+SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup) {
+  if (!state_->has_current) return SystemError{EINVAL};
+  State::Entry& entry = state_->current;
+  int fd = static_cast<int>(entry.file.NativeHandle());
+  ::sync_file_range(fd, static_cast<off64_t>(state_->current_started), 0, SYNC_FILE_RANGE_WRITE);
+  // Closed until the commit: a batch holds no descriptors, and nothing
+  // stops the file system meanwhile from turning read-only on the user.
+  if (!entry.file.Close()) return Failure();
+  struct stat st;
+  if (entry.others == OtherNames::SeeNewContent && ::stat(entry.target.c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode) && OwnLinks(entry.target, st, backup) > 1)
+    entry.in_place = true;
+  state_->bytes += size;
+  state_->pending.push_back(std::move(entry));
+  state_->has_current = false;
+  return {};
+}
+
+void ReplaceSession::Abandon() {
+  if (!state_->has_current) return;
+  state_->Drop(state_->current);
+  state_->has_current = false;
+}
+
+bool ReplaceSession::KeepOldPossible(const std::string& target, const std::string& backup) const {
+  struct stat st;
+  struct stat older;
+  if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  bool has_older = ::lstat(backup.c_str(), &older) == 0;
+  // A killed run may have left the backup as a second name of the file
+  // already: it holds the old bytes and stays.
+  if (has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) return true;
+  if (OwnLinks(target, st, backup) != 1) return false;
+  // A backup that is a symbolic link keeps the copy's rules (its target is
+  // written); one with other hard links only loses this name.
+  return !has_older || S_ISREG(older.st_mode);
+}
+
+SystemError ReplaceSession::KeepOldAs(const std::string& target, const std::string& backup) {
+  struct stat st;
+  struct stat older;
+  if (::stat(target.c_str(), &st) != 0) return Failure();
+  if (::lstat(backup.c_str(), &older) != 0)
+    return ::link(target.c_str(), backup.c_str()) == 0 ? SystemError{} : Failure();
+  if (older.st_dev == st.st_dev && older.st_ino == st.st_ino) return {};
+  std::string staged = BackupStagingName(target);
+  // A staging name a killed run left is another name of this same file, or
+  // it is not ours to remove.
+  if (SameFile(staged, st)) ::unlink(staged.c_str());
+  if (::link(target.c_str(), staged.c_str()) != 0) return Failure();
+  if (::rename(staged.c_str(), backup.c_str()) != 0) {
+    SystemError error = Failure();
+    ::unlink(staged.c_str());
+    return error;
+  }
+  return {};
+}
+
+std::size_t ReplaceSession::Pending() const { return state_->pending.size(); }
+
+bool ReplaceSession::BatchFull() const {
+  return state_->pending.size() >= kBatchFiles || state_->bytes >= kBatchBytes;
+}
+
+ReplaceSession::CommitResult ReplaceSession::Commit() {
+  std::vector<State::Entry>& pending = state_->pending;
+  CommitResult result;
+  std::vector<std::string> temps;
+  for (State::Entry& entry : pending) temps.push_back(entry.temp);
+  std::size_t failed = 0;
+  std::size_t usable = pending.size();
+  if (!pending.empty()) {
+    result.error = seam::flush(temps, failed);
+    if (result.error) {
+      usable = failed;
+      result.flushing = true;
+    }
+  }
+  std::set<std::string> folders;
+  for (; result.placed < usable; ++result.placed) {
+    State::Entry& entry = pending[result.placed];
+    SystemError error =
+        entry.in_place ? RewriteInPlace(entry.temp, entry.target) : seam::replace(entry.temp, entry.target);
+    if (error) {
+      result.error = error;
+      break;
+    }
+    if (entry.in_place) ::unlink(entry.temp.c_str());
+    entry.temp.clear();
+    folders.insert(FolderOf(entry.target));
+  }
+  // The new names must be durable before the run says it is done.
+  for (const std::string& folder : folders) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if ((fd < 0 || ::fsync(fd) != 0) && !result.error) {
+      result.error = Failure();
+      result.flushing = true;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  for (State::Entry& entry : pending)
+    if (!entry.temp.empty()) state_->Drop(entry);
+  pending.clear();
+  state_->bytes = 0;
+  return result;
+}
+
+}  // namespace plat

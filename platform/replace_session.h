@@ -1,0 +1,91 @@
+// Replacing files so that a crash or a power cut at any moment leaves each
+// one with exactly its old or its new bytes. One object owns every step:
+// new content goes to private temporary files beside the targets; a commit
+// makes a whole batch of them durable first, then puts each in its target's
+// place in the order they were prepared, then makes the new names durable.
+// What was never committed is removed when the session ends, and the
+// targets keep their old bytes. Flushing per batch rather than per file
+// keeps the cost near one flush per batch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/files.h"
+
+namespace plat {
+
+class ReplaceSession {
+ public:
+  ReplaceSession();
+  ~ReplaceSession();
+  ReplaceSession(const ReplaceSession&) = delete;
+  ReplaceSession& operator=(const ReplaceSession&) = delete;
+
+  // What the other hard links of a target see once it is replaced.
+  enum class OtherNames {
+    SeeNewContent,   // the file is rewritten through them, in place
+    KeepOldContent,  // only this name takes the new file (a backup copy)
+  };
+
+  // Prepares the new content of `target` (a final path: links already
+  // resolved): a temporary file `<target>.zr-tmp-XXXXXX`, private from its
+  // creation and given `model`'s permissions, owner, access list and
+  // extended attributes before its first byte, so its content is never more
+  // exposed than the file it comes from (an empty `model`: a new file's
+  // usual permissions). An attribute that cannot be carried over fails the
+  // call. The file to write into stays valid until Finish or Abandon.
+  SystemError Create(const std::string& target, const std::string& model, OtherNames others, File*& content);
+  // How much of the content is written so far, so its write-back can start
+  // while the rest is still being written. Optional.
+  void Written(std::uint64_t bytes);
+  // The content of the file last created is complete (`size` bytes): it
+  // joins the batch. `backup` names the target's backup, if it has one: a
+  // name of the old file that is not one of the user's links.
+  SystemError Finish(std::uint64_t size, const std::string& backup = std::string());
+  // Drops the file last created; its target stays as it was.
+  void Abandon();
+
+  // Whether the old file `target` can become its backup `backup` by a
+  // second name, without a copy: no other hard link of the target, a
+  // backup that is not a symbolic link. Otherwise the backup is a copy,
+  // prepared before the target's new content so it is in place first.
+  bool KeepOldPossible(const std::string& target, const std::string& backup) const;
+  // Makes `backup` a name of the old file `target` now, replacing an older
+  // backup in one step; only once the new content is complete, so a failed
+  // rewrite leaves the older backup as it was.
+  SystemError KeepOldAs(const std::string& target, const std::string& backup);
+
+  // Files finished and not yet committed.
+  std::size_t Pending() const;
+  // True when the batch should be committed before the next file.
+  bool BatchFull() const;
+
+  struct CommitResult {
+    SystemError error;
+    // How many pending files are in place; on an error, the one at this
+    // index failed and it and those after it were dropped untouched.
+    std::size_t placed = 0;
+    // The failure was flushing (the bytes would not be durable) rather than
+    // putting the file in place.
+    bool flushing = false;
+  };
+  // Makes every pending file durable, puts each in place in order, and
+  // makes the names durable. A file with several hard links is rewritten in
+  // place from its complete, durable copy, so every name sees the new bytes.
+  CommitResult Commit();
+
+  // Files to commit at most per batch, and bytes: enough that one flush
+  // serves many small files, few enough that a large run holds little open.
+  static constexpr std::size_t kBatchFiles = 256;
+  static constexpr std::uint64_t kBatchBytes = 64ull << 20;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace plat

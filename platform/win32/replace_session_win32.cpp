@@ -1,0 +1,315 @@
+#include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+
+#include <set>
+#include <vector>
+
+#include "platform/replace_session.h"
+#include "platform/seam.h"
+#include "platform/temporary_name.h"
+#include "platform/win32/utf16.h"
+
+namespace plat {
+
+namespace {
+
+SystemError Failure() { return LastSystemError(); }
+
+// A handle closed on every way out.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (Valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// FlushFileBuffers needs write access; the file is shared so the flush
+// works while nothing else holds it.
+SystemError FlushPath(const std::wstring& path, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!file.Valid() || !FlushFileBuffers(file.get())) return Failure();
+  return {};
+}
+
+}  // namespace
+
+namespace seam {
+
+SystemError SystemFlush(const std::vector<std::string>& paths, std::size_t& failed) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (SystemError error = FlushPath(WidenFullPath(paths[i]))) {
+      failed = i;
+      return error;
+    }
+  }
+  return {};
+}
+
+SystemError SystemReplace(const std::string& temp, const std::string& target) {
+  std::wstring wide_target = WidenFullPath(target);
+  std::wstring wide_temp = WidenFullPath(temp);
+  DWORD attributes = GetFileAttributesW(wide_target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return {};
+    return Failure();
+  }
+  // The re-creation the file would need is refused while another program
+  // holds it open; asking first also keeps Wine's ReplaceFileW from leaving
+  // its own temporary file behind when it fails.
+  {
+    Handle probe(CreateFileW(wide_target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.Valid()) return Failure();
+  }
+  if (ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr))
+    return {};
+  if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetFileAttributesW(wide_target.c_str(), attributes);
+    return {};
+  }
+  return Failure();
+}
+
+}  // namespace seam
+
+namespace {
+
+std::optional<FileFacts> FactsOf(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  return File(reinterpret_cast<intptr_t>(handle)).Facts();
+}
+
+// The target's own names: a backup a killed run left as a second name of
+// the file is this program's, not one of the user's links.
+DWORD OwnLinks(const std::string& target, const std::string& backup) {
+  std::optional<FileFacts> facts = FactsOf(WidenPath(target));
+  if (!facts) return 1;
+  DWORD links = facts->links;
+  if (links > 1 && !backup.empty()) {
+    std::optional<FileFacts> other = FactsOf(WidenPath(backup));
+    if (other && other->id == facts->id) --links;
+  }
+  return links;
+}
+
+bool SetSize(HANDLE handle, LONGLONG size) {
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+}
+
+// Copies `temp` over the existing file `target`, which has other hard links
+// that a replace would split off. The room is reserved first, so a full disk
+// fails before a byte of the old content is touched.
+SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
+  File source = File::OpenRead(temp);
+  Handle handle(CreateFileW(WidenPath(target).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!source.IsOpen() || !handle.Valid()) return Failure();
+  LARGE_INTEGER old_size, new_size;
+  if (!GetFileSizeEx(handle.get(), &old_size) ||
+      !GetFileSizeEx(reinterpret_cast<HANDLE>(source.NativeHandle()), &new_size))
+    return Failure();
+  if (new_size.QuadPart > old_size.QuadPart && !SetSize(handle.get(), new_size.QuadPart)) {
+    SystemError error = Failure();
+    SetSize(handle.get(), old_size.QuadPart);
+    return error;
+  }
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) return Failure();
+  std::string block(1 << 16, '\0');
+  for (;;) {
+    std::ptrdiff_t got = source.Read(block.data(), block.size());
+    if (got < 0) return Failure();
+    if (got == 0) break;
+    DWORD put = 0;
+    if (!WriteFile(handle.get(), block.data(), static_cast<DWORD>(got), &put, nullptr) ||
+        put != static_cast<DWORD>(got))
+      return Failure();
+  }
+  if (!SetSize(handle.get(), new_size.QuadPart) || !FlushFileBuffers(handle.get())) return Failure();
+  return {};
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  std::size_t cut = path.find_last_of(L"\\/");
+  return cut == std::wstring::npos ? std::wstring(L".") : path.substr(0, cut + 1);
+}
+
+// The model's access list, for a new file to be created with: the
+// temporary file is never readable by anyone the original keeps out.
+struct SecurityCopy {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID owner = nullptr;
+  SecurityCopy() = default;
+  SecurityCopy(const SecurityCopy&) = delete;
+  SecurityCopy& operator=(const SecurityCopy&) = delete;
+  ~SecurityCopy() {
+    if (descriptor) LocalFree(descriptor);
+  }
+  SystemError Read(const std::string& model) {
+    PACL dacl = nullptr;
+    std::wstring wide = WidenPath(model);
+    DWORD result = GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
+                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                         nullptr, &dacl, nullptr, &descriptor);
+    return result == ERROR_SUCCESS ? SystemError{} : SystemError{static_cast<int>(result)};
+  }
+};
+
+}  // namespace
+
+struct ReplaceSession::State {
+  struct Entry {
+    std::string temp;
+    std::string target;
+    File file;  // open while written
+    OtherNames others = OtherNames::SeeNewContent;
+    bool in_place = false;
+  };
+  std::vector<Entry> pending;
+  Entry current;
+  bool has_current = false;
+  std::uint64_t bytes = 0;
+
+  void Drop(Entry& entry) {
+    entry.file.Close();
+    RemoveFile(entry.temp);
+  }
+};
+
+ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
+
+ReplaceSession::~ReplaceSession() {
+  Abandon();
+  for (State::Entry& entry : state_->pending) state_->Drop(entry);
+}
+
+SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
+                                   File*& content) {
+  Abandon();
+  SecurityCopy security;
+  if (!model.empty()) {
+    if (GetFileAttributesW(WidenPath(model).c_str()) == INVALID_FILE_ATTRIBUTES) return Failure();
+    // Wine keeps no access lists; a system without them reports so, and the
+    // folder's inheritance is then all there is on either file.
+    if (SystemError error = security.Read(model);
+        error && error.code != ERROR_NOT_SUPPORTED && error.code != ERROR_CALL_NOT_IMPLEMENTED)
+      return error;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), security.descriptor, FALSE};
+  State::Entry entry;
+  entry.target = target;
+  entry.others = others;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
+    entry.temp = RandomTemporaryName(target);
+    handle =
+        CreateFileW(WidenPath(entry.temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                    security.descriptor ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return Failure();
+  }
+  if (handle == INVALID_HANDLE_VALUE) return Failure();
+  entry.file = File(reinterpret_cast<intptr_t>(handle));
+  // Only an administrator may give a file away; anyone else's rewrite makes
+  // the file theirs, as with any editor.
+  if (security.owner)
+    SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, security.owner, nullptr, nullptr,
+                    nullptr);
+  state_->current = std::move(entry);
+  state_->has_current = true;
+  content = &state_->current.file;
+  return {};
+}
+
+// Windows has no cheap way to start a file's write-back early; the batch's
+// flush writes it.
+void ReplaceSession::Written(std::uint64_t) {}
+
+SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup) {
+  if (!state_->has_current) return SystemError{ERROR_INVALID_FUNCTION};
+  State::Entry& entry = state_->current;
+  // Closed until the commit: the replace needs the file free.
+  if (!entry.file.Close()) return Failure();
+  if (entry.others == OtherNames::SeeNewContent && OwnLinks(entry.target, backup) > 1) entry.in_place = true;
+  state_->bytes += size;
+  state_->pending.push_back(std::move(entry));
+  state_->has_current = false;
+  return {};
+}
+
+void ReplaceSession::Abandon() {
+  if (!state_->has_current) return;
+  state_->Drop(state_->current);
+  state_->has_current = false;
+}
+
+// Backups are copies here: a copy is flushed like every new file, while a
+// second name would leave the old file's durability to whatever wrote it,
+// and ReplaceFileW's own backup is a copy under Wine.
+bool ReplaceSession::KeepOldPossible(const std::string&, const std::string&) const { return false; }
+
+SystemError ReplaceSession::KeepOldAs(const std::string&, const std::string&) {
+  return SystemError{ERROR_NOT_SUPPORTED};
+}
+
+std::size_t ReplaceSession::Pending() const { return state_->pending.size(); }
+
+bool ReplaceSession::BatchFull() const {
+  return state_->pending.size() >= kBatchFiles || state_->bytes >= kBatchBytes;
+}
+
+ReplaceSession::CommitResult ReplaceSession::Commit() {
+  std::vector<State::Entry>& pending = state_->pending;
+  CommitResult result;
+  std::vector<std::string> temps;
+  for (State::Entry& entry : pending) temps.push_back(entry.temp);
+  std::size_t failed = 0;
+  std::size_t usable = pending.size();
+  if (!pending.empty()) {
+    result.error = seam::flush(temps, failed);
+    if (result.error) {
+      usable = failed;
+      result.flushing = true;
+    }
+  }
+  std::set<std::wstring> folders;
+  for (; result.placed < usable; ++result.placed) {
+    State::Entry& entry = pending[result.placed];
+    SystemError error =
+        entry.in_place ? RewriteInPlace(entry.temp, entry.target) : seam::replace(entry.temp, entry.target);
+    if (error) {
+      result.error = error;
+      break;
+    }
+    if (entry.in_place) RemoveFile(entry.temp);
+    entry.temp.clear();
+    folders.insert(FolderOf(WidenFullPath(entry.target)));
+  }
+  // NTFS journals names itself; flushing the folder asks it to write them
+  // now. Where a folder cannot be opened for that, the journal still does.
+  for (const std::wstring& folder : folders) FlushPath(folder, FILE_FLAG_BACKUP_SEMANTICS);
+  for (State::Entry& entry : pending)
+    if (!entry.temp.empty()) state_->Drop(entry);
+  pending.clear();
+  state_->bytes = 0;
+  return result;
+}
+
+}  // namespace plat

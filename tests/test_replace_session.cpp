@@ -1,0 +1,159 @@
+#include "platform/replace_session.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/seam.h"
+#include "support/temp_dir.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using Others = plat::ReplaceSession::OtherNames;
+
+// Writes `bytes` as the new content of `target` and finishes it.
+void Prepare(plat::ReplaceSession& session, const std::string& target, const std::string& bytes) {
+  plat::File* file = nullptr;
+  ASSERT_FALSE(session.Create(target, target, Others::SeeNewContent, file));
+  ASSERT_TRUE(plat::WriteAll(*file, bytes.data(), bytes.size()));
+  ASSERT_FALSE(session.Finish(bytes.size()));
+}
+
+TEST(ReplaceSession, NewContentIsInvisibleUntilCommittedAndNothingIsLeft) {
+  TempDir dir;
+  dir.Write("a.txt", "velho a");
+  dir.Write("b.txt", "velho b");
+  {
+    plat::ReplaceSession session;
+    Prepare(session, dir / "a.txt", "novo a");
+    Prepare(session, dir / "b.txt", "novo b");
+    EXPECT_EQ(session.Pending(), 2u);
+    std::vector<std::string> names = dir.List();
+    ASSERT_EQ(names.size(), 4u);
+    EXPECT_EQ(names[1].rfind("a.txt.zr-tmp-", 0), 0u);
+    EXPECT_TRUE(plat::IsTemporaryName(names[1])) << names[1];
+    EXPECT_EQ(dir.Read("a.txt"), "velho a");
+
+    plat::ReplaceSession::CommitResult done = session.Commit();
+    EXPECT_FALSE(done.error);
+    EXPECT_EQ(done.placed, 2u);
+    EXPECT_EQ(session.Pending(), 0u);
+    // Prepared and never committed: dropped with the session.
+    Prepare(session, dir / "a.txt", "nunca");
+  }
+  EXPECT_EQ(dir.Read("a.txt"), "novo a");
+  EXPECT_EQ(dir.Read("b.txt"), "novo b");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "b.txt"}));
+  for (const char* plain : {"a.txt", "a.zr-tmp-", "a.txt.zr-tmp-abc", "a.txt.zr-tmp-abc!ef"})
+    EXPECT_FALSE(plat::IsTemporaryName(plain)) << plain;
+}
+
+// Watches the order of the system calls a commit makes, and fails the
+// flush of one file.
+struct Recorder {
+  static inline std::vector<std::string> events;
+  static inline std::size_t fail_at = SIZE_MAX;
+
+  static plat::SystemError Flush(const std::vector<std::string>& paths, std::size_t& failed) {
+    std::size_t count = paths.size();
+    events.push_back("flush " + std::to_string(count));
+    if (fail_at < count) {
+      failed = fail_at;
+      return plat::SystemError{5};
+    }
+    return {};
+  }
+  static plat::SystemError Replace(const std::string& temp, const std::string& target) {
+    events.push_back("replace " + target.substr(target.size() - 5));
+    return plat::seam::SystemReplace(temp, target);
+  }
+  Recorder(std::size_t fail) {
+    events.clear();
+    fail_at = fail;
+    plat::seam::flush = &Flush;
+    plat::seam::replace = &Replace;
+  }
+  ~Recorder() {
+    plat::seam::flush = &plat::seam::SystemFlush;
+    plat::seam::replace = &plat::seam::SystemReplace;
+  }
+};
+
+// No name is replaced before the flush of the batch holding its file has
+// returned; a file whose flush failed is never put in place, nor any after
+// it, and the ones before it are.
+TEST(ReplaceSession, NoNameReplacedBeforeItsFileIsFlushed) {
+  for (std::size_t fail : {SIZE_MAX, std::size_t{1}}) {
+    SCOPED_TRACE(fail);
+    TempDir dir;
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) dir.Write(name, "velho");
+    Recorder recorder(fail);
+    plat::ReplaceSession session;
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) Prepare(session, dir / name, "novo");
+    EXPECT_TRUE(recorder.events.empty());
+    plat::ReplaceSession::CommitResult done = session.Commit();
+    if (fail == SIZE_MAX) {
+      EXPECT_FALSE(done.error);
+      EXPECT_EQ(recorder.events,
+                (std::vector<std::string>{"flush 3", "replace 1.txt", "replace 2.txt", "replace 3.txt"}));
+      EXPECT_EQ(dir.Read("3.txt"), "novo");
+    } else {
+      EXPECT_TRUE(done.error);
+      EXPECT_TRUE(done.flushing);
+      EXPECT_EQ(done.placed, 1u);
+      EXPECT_EQ(recorder.events, (std::vector<std::string>{"flush 3", "replace 1.txt"}));
+      EXPECT_EQ(dir.Read("1.txt"), "novo");
+      EXPECT_EQ(dir.Read("2.txt"), "velho");
+      EXPECT_EQ(dir.Read("3.txt"), "velho");
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"1.txt", "2.txt", "3.txt"}));
+  }
+}
+
+#ifndef _WIN32
+mode_t ModeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string TemporaryOf(const TempDir& dir) {
+  for (const std::string& name : dir.List())
+    if (plat::IsTemporaryName(name)) return dir / name;
+  return std::string();
+}
+
+// The temporary file is never more open than the file it replaces, from
+// the moment it exists; its access list and attributes are the file's.
+TEST(ReplaceSession, TemporaryIsAsPrivateAsItsFileBeforeItsFirstByte) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0755}}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    dir.Write("s.txt", "segredo");
+    ASSERT_EQ(::chmod((dir / "s.txt").c_str(), mode), 0);
+    bool attributes = ::setxattr((dir / "s.txt").c_str(), "user.origem", "zr", 2, 0) == 0;
+    plat::ReplaceSession session;
+    plat::File* file = nullptr;
+    ASSERT_FALSE(session.Create(dir / "s.txt", dir / "s.txt", Others::SeeNewContent, file));
+    const std::string temp = TemporaryOf(dir);
+    EXPECT_EQ(ModeOf(temp), mode);
+    if (attributes) {
+      char value[8] = {};
+      EXPECT_EQ(::getxattr(temp.c_str(), "user.origem", value, sizeof value), 2);
+      EXPECT_EQ(std::string(value), "zr");
+    }
+    ASSERT_TRUE(plat::WriteAll(*file, "novo", 4));
+    ASSERT_FALSE(session.Finish(4));
+    ASSERT_FALSE(session.Commit().error);
+    EXPECT_EQ(ModeOf(dir / "s.txt"), mode);
+  }
+}
+#endif
+
+}  // namespace
