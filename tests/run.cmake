@@ -2,6 +2,9 @@ zr_test(test_processar SOURCES test_processar.cpp LIBS zr_engine LABELS engine)
 zr_test(test_processar_arquivo SOURCES test_processar_arquivo.cpp LIBS zr_engine LABELS engine)
 if(TARGET zreplace-cli)
   # Runs the real executable, found beside this one's folder: <build>/cli/.
-  zr_test(test_cli SOURCES test_cli.cpp LIBS zr_platform LABELS cli)
+  zr_test(test_cli SOURCES test_cli.cpp support/ferramenta.cpp LIBS zr_platform LABELS cli)
   add_dependencies(test_cli zreplace-cli)
+  # Folders holding links, pipes, sockets and private files, through the tool.
+  zr_test(test_cli_pastas SOURCES test_cli_pastas.cpp support/ferramenta.cpp LIBS zr_platform LABELS cli)
+  add_dependencies(test_cli_pastas zreplace-cli)
 endif()

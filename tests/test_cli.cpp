@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/ferramenta.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -25,104 +26,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// <build>/tests/test_cli -> <build>/cli/zreplace-cli
-std::string CaminhoDaFerramenta() {
-  std::string caminho = plat::ExecutablePath();
-  for (int i = 0; i < 2; ++i) caminho.erase(caminho.rfind(plat::kSeparator));
-#ifdef _WIN32
-  return caminho + "\\cli\\zreplace-cli.exe";
-#else
-  return caminho + "/cli/zreplace-cli";
-#endif
-}
-
-struct Execucao {
-  int codigo = -1;
-  std::string saida, erro;
-};
-
-// Runs the tool with no terminal anywhere: input from the null device,
-// output and errors into files.
-Execucao Rodar(const std::vector<std::string>& argumentos) {
-  TempDir capturas;
-  std::string saida = capturas / "saida", erro = capturas / "erro";
-  Execucao e;
-#ifdef _WIN32
-  // Quoted so that CommandLineToArgvW gives back each argument as it was.
-  auto citar = [](const std::string& arg) {
-    std::wstring largo = plat::Widen(arg), citado = L"\"";
-    std::size_t barras = 0;
-    for (wchar_t c : largo) {
-      if (c == L'\\') {
-        ++barras;
-        continue;
-      }
-      citado.append(c == L'"' ? barras * 2 + 1 : barras, L'\\');
-      barras = 0;
-      citado += c;
-    }
-    citado.append(barras * 2, L'\\');
-    return citado + L"\"";
-  };
-  std::wstring linha = citar(CaminhoDaFerramenta());
-  for (const std::string& arg : argumentos) linha += L" " + citar(arg);
-  SECURITY_ATTRIBUTES herdavel{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  auto criar = [&](const std::wstring& nome, DWORD acesso, DWORD disposicao) {
-    return CreateFileW(nome.c_str(), acesso, FILE_SHARE_READ | FILE_SHARE_WRITE, &herdavel, disposicao,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-  };
-  HANDLE nulo = criar(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = criar(plat::Widen(saida), GENERIC_WRITE, CREATE_ALWAYS);
-  HANDLE err = criar(plat::Widen(erro), GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOW inicio{};
-  inicio.cb = sizeof inicio;
-  inicio.dwFlags = STARTF_USESTDHANDLES;
-  inicio.hStdInput = nulo;
-  inicio.hStdOutput = out;
-  inicio.hStdError = err;
-  PROCESS_INFORMATION processo{};
-  BOOL criado = CreateProcessW(nullptr, linha.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                               nullptr, &inicio, &processo);
-  CloseHandle(nulo);
-  CloseHandle(out);
-  CloseHandle(err);
-  if (!criado) {
-    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
-    return e;
-  }
-  WaitForSingleObject(processo.hProcess, INFINITE);
-  DWORD codigo = 0;
-  GetExitCodeProcess(processo.hProcess, &codigo);
-  CloseHandle(processo.hProcess);
-  CloseHandle(processo.hThread);
-  e.codigo = static_cast<int>(codigo);
-#else
-  std::vector<std::string> todos{CaminhoDaFerramenta()};
-  todos.insert(todos.end(), argumentos.begin(), argumentos.end());
-  std::vector<char*> argv;
-  for (std::string& arg : todos) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t acoes;
-  posix_spawn_file_actions_init(&acoes);
-  posix_spawn_file_actions_addopen(&acoes, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&acoes, 2, erro.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid;
-  int falha = posix_spawn(&pid, argv[0], &acoes, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&acoes);
-  if (falha != 0) {
-    ADD_FAILURE() << "posix_spawn failed: " << falha;
-    return e;
-  }
-  int estado = 0;
-  waitpid(pid, &estado, 0);
-  e.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
-#endif
-  e.saida = ReadBytes(saida);
-  e.erro = ReadBytes(erro);
-  return e;
-}
-
 bool Contem(const std::string& texto, const std::string& parte) {
   return texto.find(parte) != std::string::npos;
 }
@@ -138,13 +41,13 @@ TEST(Cli, UsoIncorretoDaCodigo2EAjudaDa0) {
       {{"--sem-isso", "a", "b", "c", "d"}, "Opção desconhecida: --sem-isso"},
   };
   for (const Caso& caso : casos) {
-    Execucao e = Rodar(caso.argumentos);
+    Execucao e = RodarFerramenta(caso.argumentos);
     EXPECT_EQ(e.codigo, 2) << caso.motivo;
     EXPECT_TRUE(Contem(e.erro, caso.motivo)) << e.erro;
     EXPECT_TRUE(Contem(e.erro, "Uso: zreplace-cli")) << e.erro;
     EXPECT_EQ(e.saida, "");
   }
-  Execucao ajuda = Rodar({"--help"});
+  Execucao ajuda = RodarFerramenta({"--help"});
   EXPECT_EQ(ajuda.codigo, 0);
   EXPECT_TRUE(Contem(ajuda.saida, "Uso: zreplace-cli"));
 }
@@ -152,12 +55,12 @@ TEST(Cli, UsoIncorretoDaCodigo2EAjudaDa0) {
 TEST(Cli, ErroDaCodigo1ComAMensagemDoRelatorio) {
   TempDir dir;
   std::string falta = dir / "não há";
-  Execucao e = Rodar({falta, "*", "a", "b"});
+  Execucao e = RodarFerramenta({falta, "*", "a", "b"});
   EXPECT_EQ(e.codigo, 1);
   EXPECT_EQ(e.erro, "Diretório não existe: " + falta + ".\n");
   EXPECT_EQ(e.saida, "");
 
-  e = Rodar({dir.path(), "*", "", "b"});
+  e = RodarFerramenta({dir.path(), "*", "", "b"});
   EXPECT_EQ(e.codigo, 1);
   EXPECT_EQ(e.erro, "Texto inválido para localizar.\n");
 }
@@ -169,7 +72,7 @@ TEST(Cli, RegravaTextoComBackupEDeixaBinarioIntacto) {
   dir.Write("b.dat", binario);
   // UTF-8 in every argument: Windows hands it over only through the wide
   // command line.
-  Execucao e = Rodar({"--verbose", "--case-sensitive", dir.path(), "*", "ação", "opção"});
+  Execucao e = RodarFerramenta({"--verbose", "--case-sensitive", dir.path(), "*", "ação", "opção"});
   EXPECT_EQ(e.codigo, 0) << e.erro;
   EXPECT_EQ(e.erro, "");
   EXPECT_EQ(dir.Read("ção.txt"), "uma opção\r\nduas AÇÃO\r\n");
@@ -182,7 +85,7 @@ TEST(Cli, RegravaTextoComBackupEDeixaBinarioIntacto) {
   EXPECT_FALSE(Contem(e.saida, "\r"));
   EXPECT_EQ(std::count(e.saida.begin(), e.saida.end(), '\n'), 2);
 
-  e = Rodar({"--no-backup", dir.path(), "b*", "a", "b"});
+  e = RodarFerramenta({"--no-backup", dir.path(), "b*", "a", "b"});
   EXPECT_EQ(e.codigo, 0);
   EXPECT_EQ(e.saida, "");
   EXPECT_FALSE(dir.Exists("b.dat.bak"));
@@ -191,13 +94,13 @@ TEST(Cli, RegravaTextoComBackupEDeixaBinarioIntacto) {
 TEST(Cli, SubstituicaoVaziaSemTerminalRecusaEYesAceita) {
   TempDir dir;
   dir.Write("a.txt", "x-y-z\n");
-  Execucao e = Rodar({dir.path(), "*.txt", "-", ""});
+  Execucao e = RodarFerramenta({dir.path(), "*.txt", "-", ""});
   EXPECT_EQ(e.codigo, 3);
   EXPECT_EQ(e.saida, "");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
   EXPECT_EQ(dir.Read("a.txt"), "x-y-z\n");
 
-  e = Rodar({dir.path(), "*.txt", "-", "", "--yes", "--no-backup"});
+  e = RodarFerramenta({dir.path(), "*.txt", "-", "", "--yes", "--no-backup"});
   EXPECT_EQ(e.codigo, 0) << e.erro;
   EXPECT_EQ(dir.Read("a.txt"), "xyz\r\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
@@ -210,7 +113,7 @@ TEST(Cli, SimulacaoContaEGravaNada) {
   dir.Write("c.txt",
             "\xFF\xFE"
             "a\0"s);
-  Execucao e = Rodar({"--dry-run", dir.path(), "*.txt", "ALFA", ""});
+  Execucao e = RodarFerramenta({"--dry-run", dir.path(), "*.txt", "ALFA", ""});
   EXPECT_EQ(e.codigo, 0) << e.erro;
   EXPECT_TRUE(Contem(e.saida, (dir / "a.txt") + ": 3 ocorrência(s)\n")) << e.saida;
   EXPECT_TRUE(Contem(e.saida, (dir / "b.txt") + ": 0 ocorrência(s)\n")) << e.saida;
@@ -228,7 +131,7 @@ TEST(Cli, ErroNoMeioDaExecucaoParaComCodigo1) {
 #else
   ASSERT_EQ(chmod((dir / "a.txt").c_str(), 0444), 0);
 #endif
-  Execucao e = Rodar({"--no-backup", dir.path(), "*", "x", "y"});
+  Execucao e = RodarFerramenta({"--no-backup", dir.path(), "*", "x", "y"});
   EXPECT_EQ(e.codigo, 1);
   EXPECT_TRUE(Contem(e.erro, "\"" + dir.path() + plat::kSeparator + "a.txt\".\n")) << e.erro;
   EXPECT_EQ(dir.Read("a.txt"), "x\n");

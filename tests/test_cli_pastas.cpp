@@ -1,0 +1,187 @@
+// Folders as users have them, through the real command-line tool: names
+// that link to one file, pipes, sockets, private files, files with an
+// access list and extended attributes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/ferramenta.h"
+#include "support/temp_dir.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/utf16.h"
+#else
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#endif
+
+namespace {
+
+bool Contem(const std::string& texto, const std::string& parte) {
+  return texto.find(parte) != std::string::npos;
+}
+
+#ifndef _WIN32
+
+mode_t Modo(const std::string& caminho) {
+  struct stat st;
+  return ::lstat(caminho.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+std::string Atributo(const std::string& caminho, const char* nome) {
+  char valor[256];
+  ssize_t n = ::getxattr(caminho.c_str(), nome, valor, sizeof valor);
+  return n < 0 ? "(nenhum)" : std::string(valor, static_cast<std::size_t>(n));
+}
+
+// An access list in the kernel's own form: its owner may read and write,
+// user 4242 may read, nobody else anything.
+std::string ListaDeAcesso() {
+  auto entrada = [](uint16_t tag, uint16_t permissao, uint32_t id) {
+    std::string e(8, '\0');
+    std::memcpy(&e[0], &tag, 2);
+    std::memcpy(&e[2], &permissao, 2);
+    std::memcpy(&e[4], &id, 4);
+    return e;
+  };
+  const uint32_t versao = 2, ninguem = 0xFFFFFFFF;
+  std::string lista(reinterpret_cast<const char*>(&versao), 4);
+  lista += entrada(0x01, 6, ninguem);  // the owner
+  lista += entrada(0x02, 4, 4242);     // one other user
+  lista += entrada(0x04, 0, ninguem);  // the group
+  lista += entrada(0x10, 4, ninguem);  // the mask
+  lista += entrada(0x20, 0, ninguem);  // everyone else
+  return lista;
+}
+
+void Soquete(const std::string& caminho) {
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un endereco{};
+  endereco.sun_family = AF_UNIX;
+  std::strncpy(endereco.sun_path, caminho.c_str(), sizeof endereco.sun_path - 1);
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+  ::close(s);
+}
+
+// Each fixture, with and without backups: what the tool leaves and says.
+TEST(FerramentaPastas, OsObjetosQueUmaPastaRealContem) {
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "com backup" : "sem backup");
+    TempDir dir;
+    dir.Write("a.txt", "a\n");
+    ASSERT_EQ(::symlink("a.txt", (dir / "b.txt").c_str()), 0);
+    ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "c.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "p.txt").c_str(), 0644), 0);
+    Soquete(dir / "s.txt");
+    dir.Write("q.txt", "segredo a\n");
+    ASSERT_EQ(::chmod((dir / "q.txt").c_str(), 0600), 0);
+    // A private file with a second name: its backup is a copy, which must
+    // be as private as the file.
+    dir.Write("r.txt", "outro segredo a\n");
+    ASSERT_EQ(::chmod((dir / "r.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::link((dir / "r.txt").c_str(), (dir / "r-outro").c_str()), 0);
+    dir.Write("x.txt", "lista a\n");
+    const std::string lista = ListaDeAcesso();
+    const bool atributos =
+        ::setxattr((dir / "x.txt").c_str(), "user.origem", "zr", 2, 0) == 0 &&
+        ::setxattr((dir / "x.txt").c_str(), "system.posix_acl_access", lista.data(), lista.size(), 0) == 0;
+    const mode_t modoX = Modo(dir / "x.txt");
+
+    std::vector<std::string> args{"--verbose", "--case-sensitive", "--yes"};
+    if (!backup) args.push_back("--no-backup");
+    args.insert(args.end(), {dir.path(), "*.txt", "a", "ab"});
+    Execucao e = RodarFerramenta(args);
+    EXPECT_EQ(e.codigo, 0) << e.erro;
+
+    // One file under three names: rewritten once, every name sees it.
+    for (const char* nome : {"a.txt", "b.txt", "c.txt"}) EXPECT_EQ(dir.Read(nome), "ab\r\n") << nome;
+    int regravados = 0, outros = 0, naoArquivos = 0;
+    for (std::size_t i = 0; (i = e.saida.find("regravado: ", i)) != std::string::npos; ++i) ++regravados;
+    for (std::size_t i = 0; (i = e.saida.find("outro nome", i)) != std::string::npos; ++i) ++outros;
+    for (std::size_t i = 0; (i = e.saida.find("não é um arquivo comum", i)) != std::string::npos; ++i)
+      ++naoArquivos;
+    EXPECT_EQ(regravados, 4) << e.saida;  // a (by one of its names), q, r, x
+    EXPECT_EQ(outros, 2) << e.saida;
+    EXPECT_EQ(naoArquivos, 2) << e.saida;
+    EXPECT_TRUE(S_ISFIFO([&] {
+      struct stat st;
+      ::lstat((dir / "p.txt").c_str(), &st);
+      return st.st_mode;
+    }()));
+
+    EXPECT_EQ(Modo(dir / "q.txt"), 0600u);
+    EXPECT_EQ(dir.Read("r-outro"), "outro segredo ab\r\n");
+    EXPECT_EQ(Modo(dir / "r.txt"), 0600u);
+    if (backup) {
+      EXPECT_EQ(Modo(dir / "q.txt.bak"), 0600u);
+      EXPECT_EQ(Modo(dir / "r.txt.bak"), 0600u);
+      EXPECT_EQ(dir.Read("r.txt.bak"), "outro segredo a\n");
+    }
+    if (atributos) {
+      for (const std::string nome : {"x.txt", "x.txt.bak"}) {
+        if (!backup && nome == "x.txt.bak") continue;
+        EXPECT_EQ(Atributo(dir / nome, "user.origem"), "zr") << nome;
+        EXPECT_EQ(Atributo(dir / nome, "system.posix_acl_access"), lista) << nome;
+        EXPECT_EQ(Modo(dir / nome), modoX) << nome;
+      }
+    }
+    for (const std::string& nome : dir.List()) EXPECT_FALSE(Contem(nome, ".zr-tmp-")) << nome;
+  }
+}
+
+// Watched while the tool writes a large private file: its temporary file
+// is never readable by anyone else, not for a moment.
+TEST(FerramentaPastas, TemporarioDeArquivoPrivadoNuncaFicaAberto) {
+  TempDir dir;
+  std::string grande;
+  for (int i = 0; i < 600000; ++i) grande += "linha a com algum texto que se repete\n";
+  dir.Write("g.txt", grande);
+  ASSERT_EQ(::chmod((dir / "g.txt").c_str(), 0600), 0);
+  std::atomic<bool> fim{false};
+  std::set<mode_t> vistos;
+  std::thread vigia([&] {
+    while (!fim) {
+      for (const std::string& nome : dir.List())
+        if (Contem(nome, ".zr-tmp-")) vistos.insert(Modo(dir / nome));
+    }
+  });
+  Execucao e = RodarFerramenta({"--no-backup", "--case-sensitive", dir.path(), "g.txt", "a", "b"});
+  fim = true;
+  vigia.join();
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+  ASSERT_FALSE(vistos.empty()) << "the temporary file was never seen; the check proves nothing";
+  // A name seen just as it went away gives no mode (0).
+  for (mode_t modo : vistos) EXPECT_TRUE(modo == 0 || modo == 0600u) << std::oct << modo;
+  EXPECT_EQ(Modo(dir / "g.txt"), 0600u);
+}
+
+#else
+
+// Under Windows the same file under two hard links is rewritten once.
+TEST(FerramentaPastas, ArquivoComDoisNomesEReescritoUmaVez) {
+  TempDir dir;
+  dir.Write("a.txt", "a\n");
+  ASSERT_TRUE(CreateHardLinkW(plat::WidenPath(dir / "c.txt").c_str(), plat::WidenPath(dir / "a.txt").c_str(),
+                              nullptr));
+  Execucao e =
+      RodarFerramenta({"--verbose", "--no-backup", "--case-sensitive", dir.path(), "*.txt", "a", "ab"});
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+  EXPECT_EQ(dir.Read("a.txt"), "ab\r\n");
+  EXPECT_EQ(dir.Read("c.txt"), "ab\r\n");
+  EXPECT_TRUE(Contem(e.saida, "outro nome")) << e.saida;
+}
+
+#endif
+
+}  // namespace
