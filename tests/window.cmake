@@ -15,8 +15,8 @@ if(WIN32 AND TARGET zr_window)
              "HKCU\\Software\\Wine\\Explorer\\Desktops" /v zr-tests /d 1024x768 /f)
     add_test(NAME gui_desktop_app COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} reg add
              "HKCU\\Software\\Wine\\AppDefaults\\test_frm_main.exe\\Explorer" /v Desktop /d zr-tests /f)
-    set_tests_properties(gui_desktop_size gui_desktop_app PROPERTIES FIXTURES_SETUP zr_gui_desktop LABELS gui)
+    set_tests_properties(gui_desktop_size gui_desktop_app PROPERTIES FIXTURES_SETUP zr_gui_desktop LABELS window)
   endif()
   gtest_discover_tests(test_frm_main DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS gui TIMEOUT 120 RUN_SERIAL TRUE FIXTURES_REQUIRED zr_gui_desktop)
+    PROPERTIES LABELS window TIMEOUT 120 RUN_SERIAL TRUE FIXTURES_REQUIRED zr_gui_desktop)
 endif()

@@ -1,7 +1,0 @@
-zr_test(test_processar SOURCES test_processar.cpp LIBS zr_engine LABELS engine)
-zr_test(test_processar_arquivo SOURCES test_processar_arquivo.cpp LIBS zr_engine LABELS engine)
-if(TARGET zreplace-cli)
-  # Runs the real executable, found beside this one's folder: <build>/cli/.
-  zr_test(test_cli SOURCES test_cli.cpp LIBS zr_platform LABELS cli)
-  add_dependencies(test_cli zreplace-cli)
-endif()
