@@ -2,7 +2,7 @@ zr_test(test_descricao SOURCES test_descricao.cpp LIBS zr_window_descricao LABEL
 
 # The window driven in-process under Wine. Serial: activation, focus and the
 # clipboard are shared by every window on the display.
-if(WIN32 AND TARGET zr_window)
+if(WIN32)
   add_executable(test_frm_main gui/test_frm_main.cpp)
   target_include_directories(test_frm_main PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(test_frm_main PRIVATE zr_window zr_shell zr_gtest_main)
