@@ -18,6 +18,16 @@ function(zr_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} zr_gtest_main)
   target_compile_definitions(${name} PRIVATE
     ZR_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZR_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  zr_label_discovered_tests(${name} ${ARG_LABELS})
+endfunction()
+
+# Gives the tests that gtest_discover_tests found in `target` every label
+# given. Its own PROPERTIES flattens a list of labels into separate
+# properties, so the labels are set once ctest has read the discovered names
+# (the <target>_TESTS list), from a file ctest includes after them.
+function(zr_label_discovered_tests target)
+  set(file ${CMAKE_CURRENT_BINARY_DIR}/${target}_labels.cmake)
+  file(WRITE ${file} "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES LABELS \"${ARGN}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()

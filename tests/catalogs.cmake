@@ -1,3 +1,4 @@
+zr_test(test_named_text SOURCES test_named_text.cpp LIBS zr_texts LABELS catalogs)
 zr_test(test_catalog_reader SOURCES test_catalog_reader.cpp LIBS zr_catalogs LABELS catalogs)
 
 set(catalog_embedded_sources test_catalog_embedded.cpp)

@@ -1,4 +1,3 @@
 zr_test(test_platform_files SOURCES test_platform_files.cpp LIBS zr_platform LABELS platform)
 zr_test(test_wildcard SOURCES test_wildcard.cpp LIBS zr_platform LABELS platform)
-zr_test(test_named_text SOURCES test_named_text.cpp LIBS zr_texts LABELS catalogs)
 zr_test(test_replace_session SOURCES test_replace_session.cpp LIBS zr_platform LABELS platform)

@@ -48,8 +48,11 @@ std::size_t TBuscaRapida::Procurar(std::string_view texto, std::size_t desde) co
     if (comparado > 4 * (pos - desde) + 4 * m) return reserva_.Procurar(texto, pos);
   }
 #endif
+  // Byte by byte where there is no SSE2, and for the last starts: the same
+  // hand-over keeps this linear too.
   for (; pos <= fim; ++pos) {
     if (t[pos] == a[0] && t[pos + m - 1] == a[m - 1] && confere(pos)) return pos;
+    if (comparado > 4 * (pos + 1 - desde) + 4 * m) return reserva_.Procurar(texto, pos + 1);
   }
   return kNpos;
 }
