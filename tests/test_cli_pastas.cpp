@@ -140,6 +140,19 @@ TEST(FerramentaPastas, OsObjetosQueUmaPastaRealContem) {
   }
 }
 
+// A dangling link keeps the open error; --verbose adds why the system
+// refused, after the message the window would show.
+TEST(FerramentaPastas, LinkQuebradoDaErroDeAberturaComACausa) {
+  TempDir dir;
+  ASSERT_EQ(::symlink("nada.txt", (dir / "l.txt").c_str()), 0);
+  Execucao e = RodarFerramenta({"--verbose", "--no-backup", dir.path(), "*.txt", "a", "b"});
+  EXPECT_EQ(e.codigo, 1);
+  EXPECT_TRUE(Contem(e.erro, "Não é possível abrir o arquivo \"" + (dir / "l.txt") + "\".")) << e.erro;
+  EXPECT_TRUE(Contem(e.erro, "\nCausa: No such file or directory\n")) << e.erro;
+  Execucao calado = RodarFerramenta({"--no-backup", dir.path(), "*.txt", "a", "b"});
+  EXPECT_FALSE(Contem(calado.erro, "Causa:")) << calado.erro;
+}
+
 // Watched while the tool writes a large private file: its temporary file
 // is never readable by anyone else, not for a moment.
 TEST(FerramentaPastas, TemporarioDeArquivoPrivadoNuncaFicaAberto) {
