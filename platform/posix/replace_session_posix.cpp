@@ -325,9 +325,25 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       result.flushing = true;
     }
   }
+  // The new names must be durable before the run says it is done, and
+  // before an in-place write starts: a backup put in place just before it
+  // must survive whatever that write leaves.
   std::set<std::string> folders;
+  auto flush_folders = [&]() {
+    for (const std::string& folder : folders) {
+      int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if ((fd < 0 || ::fsync(fd) != 0) && !result.error) {
+        result.error = Failure();
+        result.flushing = true;
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    folders.clear();
+    return !result.error;
+  };
   for (; result.placed < usable; ++result.placed) {
     State::Entry& entry = pending[result.placed];
+    if (entry.in_place && !flush_folders()) break;
     SystemError error =
         entry.in_place ? RewriteInPlace(entry.temp, entry.target) : seam::replace(entry.temp, entry.target);
     if (error) {
@@ -338,15 +354,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     entry.temp.clear();
     folders.insert(FolderOf(entry.target));
   }
-  // The new names must be durable before the run says it is done.
-  for (const std::string& folder : folders) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if ((fd < 0 || ::fsync(fd) != 0) && !result.error) {
-      result.error = Failure();
-      result.flushing = true;
-    }
-    if (fd >= 0) ::close(fd);
-  }
+  flush_folders();
   for (State::Entry& entry : pending)
     if (!entry.temp.empty()) state_->Drop(entry);
   pending.clear();

@@ -166,18 +166,29 @@ def main():
             temporaries += len(leftovers)
             mid_write += bool(leftovers)
 
-            # A later run finishes the work and leaves the leftovers alone.
+            # A later run finishes the work and leaves the leftovers alone,
+            # but for a backup's staging name that is still a second name of
+            # its file: dropping that name loses nothing, and a backup run
+            # does.
+            second_names = {
+                n for n in after
+                if n.endswith(".zr-tmp-backup")
+                and os.path.samefile(os.path.join(work, n), os.path.join(work, n[: -len(".zr-tmp-backup")]))
+            }
             finish(start(cli, work, args.backup), f"kill {kill}: the run after the kill")
             final = snapshot(work)
-            if set(final) != set(after):
-                fail(f"kill {kill}: the later run made or removed files: {sorted(set(final) ^ set(after))[:5]}")
+            changed = (set(final) ^ set(after)) - (second_names if args.backup else set())
+            if not args.backup and any(n not in final for n in second_names):
+                fail(f"kill {kill}: a run without backups removed a staging name")
+            if changed:
+                fail(f"kill {kill}: the later run made or removed files: {sorted(changed)[:5]}")
             for name in old:
                 if final[name] != new[name]:
                     fail(f"kill {kill}: {name} was not rewritten by the later run")
                 if args.backup and final[name + ".bak"] != after[name]:
                     fail(f"kill {kill}: the later run's backup of {name} is not what the file held")
             for name, data in leftovers.items():
-                if final[name] != data:
+                if name in final and final[name] != data:
                     fail(f"kill {kill}: temporary file {name} was touched by the later run")
         mode = "with backups" if args.backup else "without backups"
         print(f"crash safety ({mode}): {args.kills} kills over {args.files} files, {landed} mid-run, "
