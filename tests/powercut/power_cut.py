@@ -13,7 +13,8 @@ code), or damaged.
 Variants (--variants, comma separated):
   cli         zreplace-cli --no-backup --case-sensitive DIR '*' alpha omega
   cli-backup  the same with backups: each X.bak must hold X's original bytes,
-              or be absent while X still holds its old bytes
+              or be absent while X still holds its old bytes (each backup
+              counts as a file checked: "old" when it is right)
   settings    the window's close: four saves of each settings file (one per
               key); each key must hold its old or its new value and every
               other line must be kept
