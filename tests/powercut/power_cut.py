@@ -20,10 +20,11 @@ Variants (--variants, comma separated):
               other line must be kept
   sed         sed -i s/alpha/omega/g over the same files, as a baseline
 
-Timing: each cut is "during" the command with probability --during-share
-(at a random fraction of --run-estimate seconds after it started, the
-estimate being replaced by the last measured run), otherwise "after" it, at
-a uniform random delay in --after LO:HI seconds. Everything random (files,
+Timing: a share of the cuts (--during-share) fall during the command, at a
+random moment in the first 80% of its expected length (--run-estimate until
+a run has been measured, then the shortest measured run; runs vary, so the
+output says where each cut really fell); the others fall after it, at a
+uniform random delay in --after LO:HI seconds. Everything random (files,
 which cuts land where, the delays) follows --seed.
 
 Exit code: 0 nothing damaged; 1 damage found; 2 wrong usage or a missing
@@ -78,7 +79,8 @@ VARIANTS = {
 
 
 def parse_args():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--variants", default="cli,cli-backup,settings",
                         help="comma-separated: " + ", ".join(VARIANTS))
     parser.add_argument("--cuts", type=int, default=50, help="cuts per variant")
@@ -145,7 +147,7 @@ def plan_cuts(args):
         for i in range(args.cuts):
             rng = random.Random(f"{args.seed}-{key}-{i}")
             if i >= args.cuts - during:
-                plans.append((VARIANTS[key], i, ("during", rng.random())))
+                plans.append((VARIANTS[key], i, ("during", rng.uniform(0, 0.8))))
             else:
                 plans.append((VARIANTS[key], i, ("after", rng.uniform(lo, hi))))
     return plans
@@ -195,8 +197,11 @@ class Runner:
             cut = vm.run_and_cut(command, plan, estimate, self.args.boot_timeout, self.args.run_timeout)
             record["cut"] = cut
             if cut.run_seconds is not None:
+                # The shortest run seen: runs slow down when the machine is
+                # busy, and a cut meant for the run should not miss its end.
                 with self.lock:
-                    self.estimates[variant.key] = cut.run_seconds
+                    seen = self.estimates.get(variant.key)
+                    self.estimates[variant.key] = min(seen or cut.run_seconds, cut.run_seconds)
             if cut.error:
                 tail = "\n".join("    | " + line for line in cut.console[-12:])
                 record["error"] = cut.error + ("\n" + tail if tail else "")

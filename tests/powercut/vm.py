@@ -104,8 +104,10 @@ def qemu_command(kernel, initramfs, image, mode, memory=256):
     # against, and the boot stalls without it. -cpu max gives RDRAND, so the
     # guest's random pool is ready at once and getrandom() does not block.
     append = f"console=ttyS0 quiet panic=-1 tsc_early_khz=2000000 zr.mode={mode}"
+    # KVM where the machine offers it, software emulation otherwise.
+    accel = ["-accel", "kvm", "-accel", "tcg"] if os.access("/dev/kvm", os.R_OK | os.W_OK) else ["-accel", "tcg"]
     return [
-        QEMU, "-M", "microvm,pit=on,pic=on,rtc=on", "-accel", "tcg", "-cpu", "max", "-m", str(memory),
+        QEMU, "-M", "microvm,pit=on,pic=on,rtc=on", *accel, "-cpu", "max", "-m", str(memory),
         "-smp", "1", "-nographic", "-nodefaults", "-no-user-config", "-serial", "stdio",
         "-monitor", "none", "-no-reboot",
         "-kernel", kernel, "-initrd", initramfs, "-append", append,
