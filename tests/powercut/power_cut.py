@@ -1,0 +1,360 @@
+#!/usr/bin/env python3
+"""Power cuts under a replace run, in a virtual machine.
+
+Boots a Debian kernel under QEMU (software emulation) on a fresh ext4 image
+(mkfs.ext4's defaults: ordered data, auto_da_alloc, 5 s commits), runs one
+command over the files in it, and kills the emulator with SIGKILL at a
+chosen moment: during the command, or some seconds after it ended (the
+guest says on its serial console when it ends). Then e2fsck -fy repairs the
+image, debugfs reads every file back, and each file is judged: old bytes,
+new bytes (worked out by corpus.py from the rules, never by the project's
+code), or damaged.
+
+Variants (--variants, comma separated):
+  cli         zreplace-cli --no-backup --case-sensitive DIR '*' alpha omega
+  cli-backup  the same with backups: each X.bak must hold X's original bytes,
+              or be absent while X still holds its old bytes (each backup
+              counts as a file checked: "old" when it is right)
+  settings    the window's close: four saves of each settings file (one per
+              key); each key must hold its old or its new value and every
+              other line must be kept
+  sed         sed -i s/alpha/omega/g over the same files, as a baseline
+
+Timing: a share of the cuts (--during-share) fall during the command, at a
+random moment in the first 80% of its expected length (--run-estimate until
+a run has been measured, then the shortest measured run; runs vary, so the
+output says where each cut really fell); the others fall after it, at a
+uniform random delay in --after LO:HI seconds. Everything random (files,
+which cuts land where, the delays) follows --seed.
+
+Exit code: 0 nothing damaged; 1 damage found; 2 wrong usage or a missing
+tool; 3 no damage, but some cuts failed in the harness (a boot that failed
+or hung, a command that failed, an image e2fsck could not repair).
+"""
+import argparse
+import collections
+import concurrent.futures
+import os
+import random
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import corpus  # noqa: E402
+import disk_image  # noqa: E402
+import verdict  # noqa: E402
+import vm  # noqa: E402
+
+
+class Variant:
+    def __init__(self, key, label, mode, tool, new_bytes=None, backups=False):
+        self.key = key
+        self.label = label
+        self.mode = mode  # guest_init.sh's zr.mode
+        self.tool = tool  # the initramfs program it runs
+        self.new_bytes = new_bytes
+        self.backups = backups
+        self.template = None
+        self.old = None
+        self.expected = None
+
+
+VARIANTS = {
+    "cli": Variant("cli", "zreplace-cli", "cli", "zreplace-cli", corpus.zreplace_new_bytes),
+    "cli-backup": Variant("cli-backup", "zreplace-cli, backups", "cli-backup", "zreplace-cli",
+                          corpus.zreplace_new_bytes, backups=True),
+    "settings": Variant("settings", "settings save", "settings", "save-settings"),
+    "sed": Variant("sed", "sed -i", "sed", "sed", corpus.sed_new_bytes),
+}
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--variants", default="cli,cli-backup,settings",
+                        help="comma-separated: " + ", ".join(VARIANTS))
+    parser.add_argument("--cuts", type=int, default=50, help="cuts per variant")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--files", type=int, default=300, help="text files per image")
+    parser.add_argument("--settings-files", type=int, default=100, help="settings files per image")
+    parser.add_argument("--during-share", type=float, default=0.2, help="share of cuts during the command")
+    parser.add_argument("--after", default="0:30", help="LO:HI seconds after the command for the other cuts")
+    parser.add_argument("--run-estimate", type=float, default=2.0,
+                        help="seconds the command is guessed to take until one is measured")
+    parser.add_argument("--jobs", type=int, default=2, help="virtual machines at once")
+    parser.add_argument("--cli", default=os.environ.get("ZR_CLI", os.path.join(ROOT, "build/native/cli/zreplace-cli")))
+    parser.add_argument("--settings-tool", default=os.path.join(ROOT, "build/native/tests/powercut_save_settings"))
+    parser.add_argument("--sed", default=shutil.which("sed") or "/bin/sed")
+    parser.add_argument("--kernel-version", default=None, help="default: the newest in /boot")
+    parser.add_argument("--work", default=None, help="where the images go (default: /dev/shm when roomy)")
+    parser.add_argument("--cache", default=os.path.join(ROOT, "build/powercut"),
+                        help="where the unpacked kernel is kept")
+    parser.add_argument("--boot-timeout", type=float, default=120)
+    parser.add_argument("--run-timeout", type=float, default=300)
+    parser.add_argument("--memory", type=int, default=256, help="guest memory, MiB")
+    args = parser.parse_args()
+    try:
+        lo, hi = (float(x) for x in args.after.split(":"))
+        if not 0 <= lo <= hi:
+            raise ValueError
+        args.after = (lo, hi)
+    except ValueError:
+        parser.error("--after takes LO:HI seconds, 0 <= LO <= HI")
+    args.variants = [v.strip() for v in args.variants.split(",") if v.strip()]
+    unknown = [v for v in args.variants if v not in VARIANTS]
+    if unknown or not args.variants:
+        parser.error(f"unknown variant {unknown}; choose from {', '.join(VARIANTS)}")
+    if args.cuts < 1 or args.jobs < 1 or not 0 <= args.during_share <= 1:
+        parser.error("--cuts and --jobs take 1 or more, --during-share 0 to 1")
+    return args
+
+
+def need(condition, message):
+    if not condition:
+        print(f"power cut: {message}", file=sys.stderr)
+        sys.exit(2)
+
+
+def work_root(requested):
+    if requested:
+        return requested
+    try:
+        st = os.statvfs("/dev/shm")
+        if os.access("/dev/shm", os.W_OK) and st.f_bavail * st.f_frsize > (2 << 30):
+            return "/dev/shm"
+    except OSError:
+        pass
+    return tempfile.gettempdir()
+
+
+def plan_cuts(args):
+    """(variant, index, plan) for every cut. The cuts during the command come
+    last in each variant, so that they use a measured run length."""
+    plans = []
+    lo, hi = args.after
+    for key in args.variants:
+        during = round(args.cuts * args.during_share)
+        for i in range(args.cuts):
+            rng = random.Random(f"{args.seed}-{key}-{i}")
+            if i >= args.cuts - during:
+                plans.append((VARIANTS[key], i, ("during", rng.uniform(0, 0.8))))
+            else:
+                plans.append((VARIANTS[key], i, ("after", rng.uniform(lo, hi))))
+    return plans
+
+
+def prepare(variant, args, work):
+    if variant.mode == "settings":
+        old = corpus.settings_corpus(args.seed, args.settings_files)
+        files = {name: data for name, (data, _) in old.items()}
+    else:
+        old = corpus.text_corpus(args.seed, args.files)
+        files = old
+        variant.expected = {name: variant.new_bytes(data) for name, data in old.items()}
+    variant.old = old
+    variant.template = os.path.join(work, f"template-{variant.key}.img")
+    disk_image.make(variant.template, files, work)
+
+
+def judge(variant, contents):
+    if variant.mode == "settings":
+        return verdict.settings_variant(contents, variant.old)
+    return verdict.replace_variant(contents, variant.old, variant.expected, variant.backups)
+
+
+class Runner:
+    def __init__(self, args, kernel, initramfs, work):
+        self.args = args
+        self.kernel = kernel
+        self.initramfs = initramfs
+        self.work = work
+        self.estimates = {}
+        self.lock = threading.Lock()
+        self.stopping = False
+
+    def cut(self, variant, index, plan):
+        started = time.monotonic()
+        record = {"variant": variant, "index": index, "plan": plan, "tally": None, "error": None}
+        if self.stopping:
+            record["error"] = "stopped"
+            return record
+        image = os.path.join(self.work, f"cut-{variant.key}-{index}.img")
+        try:
+            disk_image.copy(variant.template, image)
+            with self.lock:
+                estimate = self.estimates.get(variant.key, self.args.run_estimate)
+            command = vm.qemu_command(self.kernel, self.initramfs, image, variant.mode, self.args.memory)
+            cut = vm.run_and_cut(command, plan, estimate, self.args.boot_timeout, self.args.run_timeout)
+            record["cut"] = cut
+            if cut.run_seconds is not None:
+                # The shortest run seen: runs slow down when the machine is
+                # busy, and a cut meant for the run should not miss its end.
+                with self.lock:
+                    seen = self.estimates.get(variant.key)
+                    self.estimates[variant.key] = min(seen or cut.run_seconds, cut.run_seconds)
+            if cut.error:
+                tail = "\n".join("    | " + line for line in cut.console[-12:])
+                record["error"] = cut.error + ("\n" + tail if tail else "")
+                return record
+            code, output = disk_image.repair(image)
+            record["fsck"] = code
+            if code >= 4:
+                record["error"] = f"e2fsck -fy could not repair the image (exit {code}): {output.strip()[-600:]}"
+                return record
+            record["tally"] = judge(variant, disk_image.read(image, self.work))
+        except (disk_image.ImageError, OSError) as error:
+            record["error"] = str(error)
+        finally:
+            if os.path.exists(image):
+                os.unlink(image)
+            record["seconds"] = time.monotonic() - started
+        return record
+
+
+def describe(record, width):
+    variant = record["variant"]
+    head = f"{variant.label:<{width}} cut {record['index'] + 1:>3}"
+    cut = record.get("cut")
+    if record["error"]:
+        return f"{head}: HARNESS ERROR: {record['error']}"
+    when = f"{cut.phase} +{cut.offset:5.2f} s"
+    tally = record["tally"]
+    c = tally.counts
+    run = f"{cut.run_seconds:4.1f} s" if cut.run_seconds is not None else "  cut"
+    text = (f"{head}: {when:<15} boot {cut.boot_seconds:4.1f} s, run {run}, "
+            f"e2fsck {record['fsck']}: {tally.files} files: {c['old']} old, {c['new']} new, ")
+    if variant.mode == "settings":
+        text += f"{c['mixed']} mixed, "
+    text += f"{c['damaged']} damaged"
+    if tally.damage:
+        text += " (" + ", ".join(f"{n} {k}" for k, n in tally.damage.most_common()) + ")"
+    if tally.notes:
+        text += "; " + ", ".join(f"{k} {n}" for k, n in sorted(tally.notes.items()))
+    return text
+
+
+def summary(records, variants, elapsed):
+    """Prints the table; returns (files damaged, cuts failed in the harness)."""
+    rows = []
+    kinds = []
+    total_damaged = 0
+    errors = 0
+    for key in variants:
+        variant = VARIANTS[key]
+        mine = [r for r in records if r["variant"] is variant]
+        judged = [r for r in mine if r["tally"] is not None]
+        tally = verdict.Tally()
+        for r in judged:
+            tally.add(r["tally"])
+        phases = collections.Counter(r["cut"].phase for r in judged)
+        errors += len(mine) - len(judged)
+        total_damaged += tally.counts["damaged"]
+        mixed = tally.counts["mixed"] if variant.mode == "settings" else "-"
+        hit = sum(1 for r in judged if r["tally"].counts["damaged"])
+        rows.append((variant.label, len(judged), f"{phases['during']}/{phases['after']}", hit, tally.files,
+                     tally.counts["old"], tally.counts["new"], mixed, tally.counts["damaged"],
+                     len(mine) - len(judged)))
+        if tally.damage:
+            kinds.append(f"  {variant.label}: " + ", ".join(f"{n} {k}" for k, n in tally.damage.most_common()))
+    header = ("tool", "cuts", "during/after", "cuts with damage", "files checked", "old", "new", "mixed",
+              "damaged", "harness errors")
+    widths = [max(len(str(row[i])) for row in rows + [header]) for i in range(len(header))]
+    print()
+    for row in [header] + rows:
+        print("  ".join(str(v).ljust(w) for v, w in zip(row, widths)).rstrip())
+    if kinds:
+        print("damage by kind:")
+        print("\n".join(kinds))
+    seconds = [r["seconds"] for r in records if r["tally"] is not None]
+    if seconds:
+        print(f"{len(records)} cuts in {elapsed:.0f} s; one cut (boot, run, wait, e2fsck, read back) "
+              f"takes {statistics.median(seconds):.1f} s (median)")
+    return total_damaged, errors
+
+
+def main():
+    args = parse_args()
+    variants = [VARIANTS[key] for key in args.variants]
+    for program in ("qemu-system-x86_64", "mkfs.ext4", "e2fsck", "debugfs", "cpio", "busybox"):
+        need(shutil.which(program) or os.path.exists(f"/sbin/{program}"), f"{program} not found (scripts/setup)")
+    programs = {}
+    for variant in variants:
+        path = {"zreplace-cli": args.cli, "save-settings": args.settings_tool, "sed": args.sed}[variant.tool]
+        need(os.path.isfile(path) and os.access(path, os.X_OK),
+             f"{path} is not an executable (build it: cmake --build --preset native "
+             f"--target zreplace-cli powercut_save_settings)")
+        programs[variant.tool] = os.path.abspath(path)
+    if "sed" in programs:
+        version = subprocess.run([programs["sed"], "--version"], stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL).stdout
+        need(b"GNU sed" in version, f"{programs['sed']} is not GNU sed")
+
+    started = time.monotonic()
+    work = tempfile.mkdtemp(prefix="zr-powercut-", dir=work_root(args.work))
+    runner = None
+
+    def stop(signum, frame):
+        raise KeyboardInterrupt
+
+    signal.signal(signal.SIGTERM, stop)
+    try:
+        try:
+            version = vm.kernel_version(args.kernel_version)
+            kernel = vm.boot_image(version, args.cache)
+            initramfs = os.path.join(work, "initramfs.cpio")
+            subprocess.run(["bash", os.path.join(HERE, "build_initramfs.sh"), initramfs, version]
+                           + [f"{name}={path}" for name, path in programs.items()], check=True)
+            for variant in variants:
+                prepare(variant, args, work)
+        except (vm.HarnessError, disk_image.ImageError, subprocess.CalledProcessError) as error:
+            print(f"power cut: HARNESS ERROR while preparing: {error}", file=sys.stderr)
+            return 3
+        print(f"power cut: kernel {version}, {args.cuts} cuts per variant ({', '.join(args.variants)}), "
+              f"seed {args.seed}, {args.jobs} at once, cuts after the command at {args.after[0]:g}-"
+              f"{args.after[1]:g} s, {args.during_share:.0%} during it")
+        runner = Runner(args, kernel, initramfs, work)
+        width = max(len(v.label) for v in variants)
+        records = []
+        with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+            futures = [pool.submit(runner.cut, *plan) for plan in plan_cuts(args)]
+            try:
+                for future in concurrent.futures.as_completed(futures):
+                    record = future.result()
+                    records.append(record)
+                    print(describe(record, width), flush=True)
+            except KeyboardInterrupt:
+                runner.stopping = True
+                vm.kill_all()
+                pool.shutdown(cancel_futures=True)
+                raise
+        damaged, errors = summary(records, args.variants, time.monotonic() - started)
+        if damaged:
+            print(f"power cut: FAILED: {damaged} files damaged")
+            return 1
+        if errors:
+            print(f"power cut: {errors} cuts failed in the harness (no damage among the others)")
+            return 3
+        print("power cut: every file holds its old or its new bytes")
+        return 0
+    except KeyboardInterrupt:
+        print("power cut: interrupted", file=sys.stderr)
+        return 130
+    finally:
+        if runner:
+            runner.stopping = True
+        vm.kill_all()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
