@@ -68,6 +68,7 @@ struct FileFacts {
   FileKind kind = FileKind::Other;
   FileId id;
   std::uint32_t links = 1;
+  uint32_t attributes = 0;  // as GetAttributes gives them
 };
 
 // An open file. Move-only; the destructor closes without reporting.

@@ -37,7 +37,9 @@ class ReplaceSession {
   // exposed than the file it comes from (an empty `model`: a new file's
   // usual permissions). An attribute that cannot be carried over fails the
   // call. The file to write into stays valid until Finish or Abandon.
-  SystemError Create(const std::string& target, const std::string& model, OtherNames others, File*& content);
+  // `id`, when given, receives what will identify the new file.
+  SystemError Create(const std::string& target, const std::string& model, OtherNames others, File*& content,
+                     FileId* id = nullptr);
   // How much of the content is written so far, so its write-back can start
   // while the rest is still being written. Optional.
   void Written(std::uint64_t bytes);
@@ -52,7 +54,7 @@ class ReplaceSession {
   // second name, without a copy: no other hard link of the target, a
   // backup that is not a symbolic link. Otherwise the backup is a copy,
   // prepared before the target's new content so it is in place first.
-  bool KeepOldPossible(const std::string& target, const std::string& backup) const;
+  bool KeepOldPossible(const std::string& target, const std::string& backup);
   // Makes `backup` a name of the old file `target` now, replacing an older
   // backup in one step; only once the new content is complete, so a failed
   // rewrite leaves the older backup as it was.

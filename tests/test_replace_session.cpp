@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,12 @@ TEST(ReplaceSession, NoNameReplacedBeforeItsFileIsFlushed) {
     TempDir dir;
     for (const char* name : {"1.txt", "2.txt", "3.txt"}) dir.Write(name, "velho");
     Recorder recorder(fail);
-    plat::ReplaceSession session;
-    for (const char* name : {"1.txt", "2.txt", "3.txt"}) Prepare(session, dir / name, "novo");
+    auto session = std::make_unique<plat::ReplaceSession>();
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) Prepare(*session, dir / name, "novo");
     EXPECT_TRUE(recorder.events.empty());
-    plat::ReplaceSession::CommitResult done = session.Commit();
+    plat::ReplaceSession::CommitResult done = session->Commit();
+    // The old files it kept for their blocks go with it.
+    session.reset();
     if (fail == SIZE_MAX) {
       EXPECT_FALSE(done.error);
       EXPECT_EQ(recorder.events,

@@ -17,11 +17,14 @@ void ErroGravacao(plat::SystemError causa) {
   throw Erro(rtlconsts::swriteerror.CurrentText, TipoErro::Geral, plat::Describe(causa));
 }
 
+bool RecriacaoRecusada(uint32_t atributos) {
+  return (atributos & (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem | plat::kAttrDirectory)) !=
+         0;
+}
+
 bool RecriacaoRecusada(const std::string& caminho) {
   auto atributos = plat::GetAttributes(caminho);
-  if (!atributos) return false;
-  return (*atributos &
-          (plat::kAttrReadOnly | plat::kAttrHidden | plat::kAttrSystem | plat::kAttrDirectory)) != 0;
+  return atributos && RecriacaoRecusada(*atributos);
 }
 
 plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::SystemError& erro) {

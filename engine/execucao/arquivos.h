@@ -53,3 +53,4 @@ plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::System
 // True when re-creating the file must be refused: Windows refuses an existing
 // read-only, hidden or system file (Wine does not, so it is checked here).
 bool RecriacaoRecusada(const std::string& caminho);
+bool RecriacaoRecusada(uint32_t atributos);

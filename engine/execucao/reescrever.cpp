@@ -115,7 +115,7 @@ class TDescarte {
 // a file this run has already taken under another name.
 struct TEntrada {
   plat::File arquivo;
-  plat::FileId id;
+  plat::FileFacts fatos;
   std::optional<TResultadoReescrita> passar;
 };
 
@@ -133,7 +133,7 @@ TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
   std::optional<plat::FileFacts> fatos = entrada.arquivo.Facts();
   if (!fatos) ErroAbrirArquivo(caminho, plat::LastSystemError());
   if (fatos->kind != plat::FileKind::Regular) entrada.passar = TResultadoReescrita::NaoArquivoComum;
-  entrada.id = fatos->id;
+  entrada.fatos = *fatos;
   return entrada;
 }
 
@@ -152,13 +152,13 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   // copy always made them.
   TEntrada entrada = AbrirEntrada(caminho, backup ? 3 : 1);
   if (entrada.passar) return *entrada.passar;
-  if (Visto(entrada.id)) return TResultadoReescrita::JaReescrito;
-  Guardar(entrada.id);
+  if (Visto(entrada.fatos.id)) return TResultadoReescrita::JaReescrito;
+  Guardar(entrada.fatos.id);
   bool lido = LerInicio(entrada.arquivo, contexto.leitura);
   if (PareceBinario(contexto.leitura.Vista())) return TResultadoReescrita::Binario;
 
   const std::string caminhoBackup = caminho + ".bak";
-  if (RecriacaoRecusada(caminho)) {
+  if (RecriacaoRecusada(entrada.fatos.attributes)) {
     // The file itself cannot be re-created; its backup is still made first.
     if (backup) Copia(caminho, caminhoBackup);
     ErroCriarArquivo(caminho);
@@ -172,10 +172,11 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   if (backup && !porNome) Copia(caminho, caminhoBackup);
 
   plat::File* novo = nullptr;
+  plat::FileId idNovo;
   // With a backup asked for, the backup is the first new file the folder
   // would have to take, so a folder that refuses new files names it.
   if (plat::SystemError erro =
-          sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo))
+          sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo, &idNovo))
     ErroCriarArquivo(backup ? caminhoBackup : caminho, erro);
   TDescarte descarte(sessao_);
   TGravadorArquivo gravador(*novo, sessao_);
@@ -183,7 +184,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   entrada.arquivo.Close();
   // Its new content is the same file under the old name once in place: a
   // link to it met later in the listing is the same file too.
-  if (std::optional<plat::FileFacts> fatos = novo->Facts()) Guardar(fatos->id);
+  Guardar(idNovo);
   if (porNome) {
     if (plat::SystemError erro = sessao_.KeepOldAs(real, caminhoBackup))
       ErroCriarArquivo(caminhoBackup, erro);
@@ -208,8 +209,8 @@ std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::
   TContexto& contexto = Contexto(localizar, "", opcoes);
   TEntrada entrada = AbrirEntrada(caminho, 1);
   if (entrada.passar) return {*entrada.passar, 0};
-  if (Visto(entrada.id)) return {TResultadoReescrita::JaReescrito, 0};
-  Guardar(entrada.id);
+  if (Visto(entrada.fatos.id)) return {TResultadoReescrita::JaReescrito, 0};
+  Guardar(entrada.fatos.id);
   bool lido = LerInicio(entrada.arquivo, contexto.leitura);
   if (PareceBinario(contexto.leitura.Vista())) return {TResultadoReescrita::Binario, 0};
   TGravadorNulo nulo;

@@ -107,6 +107,7 @@ std::optional<FileFacts> File::Facts() const {
                                      : FileKind::Other;
   facts.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   facts.links = static_cast<std::uint32_t>(st.st_nlink);
+  facts.attributes = AttributesOf(st);
   return facts;
 }
 

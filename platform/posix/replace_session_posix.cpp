@@ -25,12 +25,16 @@ namespace seam {
 SystemError SystemFlush(const std::vector<std::string>& paths, std::size_t& failed) {
   std::set<dev_t> flushed;
   bool narrow = false;
+  std::set<std::string> folders;
   for (std::size_t i = 0; i < paths.size() && !narrow; ++i) {
+    std::size_t cut = paths[i].rfind('/');
+    std::string folder = cut == std::string::npos ? "." : paths[i].substr(0, cut + 1);
+    if (!folders.insert(folder).second) continue;
     struct stat st;
-    if (::stat(paths[i].c_str(), &st) != 0) {
+    if (::stat(folder.c_str(), &st) != 0) {
       narrow = true;
     } else if (flushed.insert(st.st_dev).second) {
-      int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+      int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
       narrow = fd < 0 || ::syncfs(fd) != 0;
       if (fd >= 0) ::close(fd);
     }
@@ -49,7 +53,12 @@ SystemError SystemFlush(const std::vector<std::string>& paths, std::size_t& fail
   return {};
 }
 
+// Swapped with an existing target, the old file keeps the temporary's name
+// rather than being freed at once; the caller decides what becomes of it.
+// Only a flushed file is ever swapped in, so the swap needs none of the
+// safeguards ext4 gives a rename over an existing file.
 SystemError SystemReplace(const std::string& temp, const std::string& target) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return {};
   return ::rename(temp.c_str(), target.c_str()) == 0 ? SystemError{} : LastSystemError();
 }
 
@@ -85,6 +94,19 @@ std::string FolderOf(const std::string& path) {
 }
 
 SystemError Failure() { return LastSystemError(); }
+
+// A write lease is granted only while no other descriptor (of any process,
+// memory mappings included) has the file open.
+bool OnlyUser(int fd) {
+  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
+  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  return true;
+}
+
+bool NoExtendedAttributes(int fd) {
+  ssize_t size = ::flistxattr(fd, nullptr, 0);
+  return size == 0 || (size < 0 && errno == ENOTSUP);
+}
 
 // A folder with a default access list hands it to every new file, which
 // could give the temporary file wider access than the file it replaces.
@@ -157,9 +179,27 @@ struct ReplaceSession::State {
     std::string target;
     File file;  // open while written
     OtherNames others = OtherNames::SeeNewContent;
-    bool in_place = false;  // several hard links: rewritten through them
+    bool in_place = false;   // several hard links: rewritten through them
+    off_t reused_size = -1;  // a spare's old length, when one was reused
+    FileId id;
+    bool backup_by_name = false;  // its old file is its backup: no other link
   };
   std::vector<Entry> pending;
+  // Freeing a replaced file's blocks is the dearest step of replacing a
+  // small file on a file system that trims freed blocks (ext4 mounted with
+  // discard), and a flush waits for those trims. So the old files of a
+  // commit keep temporary names and their blocks serve the next batch's
+  // temporaries: `retired` until the commit's names are durable, then
+  // `spares`. Never before: a power cut must not find a name still on an
+  // old file whose blocks already hold another file's bytes.
+  std::vector<std::string> retired;
+  std::vector<std::string> spares;
+  // What KeepOldPossible found, for KeepOldAs and Finish of that target.
+  std::string checked;
+  struct stat checked_target {};
+  bool checked_has_older = false;
+  struct stat checked_older {};
+  std::string kept;  // the target whose old file became its backup
   Entry current;
   bool has_current = false;
   std::uint64_t current_started = 0;  // bytes handed to write-back so far
@@ -175,6 +215,33 @@ struct ReplaceSession::State {
     entry.file.Close();
     ::unlink(entry.temp.c_str());
   }
+
+  // A spare of the target's folder that may take new content: another
+  // file's old bytes, so only one exactly as exposed as the new content
+  // will be (same owner, same permissions, no attributes) and that nobody
+  // still reads. Anything doubtful is removed like any replaced file.
+  int TakeSpare(const std::string& target, const struct stat& model, Entry& entry) {
+    const std::string folder = FolderOf(target);
+    while (!spares.empty()) {
+      std::string spare = std::move(spares.back());
+      spares.pop_back();
+      if (FolderOf(spare) == folder) {
+        int fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat own;
+        if (fd >= 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1 &&
+            own.st_uid == model.st_uid && own.st_gid == model.st_gid &&
+            (own.st_mode & 07777) == (model.st_mode & 07777) && NoExtendedAttributes(fd) && OnlyUser(fd)) {
+          entry.temp = spare;
+          entry.reused_size = own.st_size;
+          entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
+          return fd;
+        }
+        if (fd >= 0) ::close(fd);
+      }
+      ::unlink(spare.c_str());
+    }
+    return -1;
+  }
 };
 
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
@@ -182,6 +249,8 @@ ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 ReplaceSession::~ReplaceSession() {
   Abandon();
   for (State::Entry& entry : state_->pending) state_->Drop(entry);
+  for (const std::string& old : state_->retired) ::unlink(old.c_str());
+  for (const std::string& old : state_->spares) ::unlink(old.c_str());
 }
 
 // The permissions a new file gets when nothing else is there to copy.
@@ -192,7 +261,7 @@ mode_t NewFileMode() {
 }
 
 SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
-                                   File*& content) {
+                                   File*& content, FileId* id) {
   Abandon();
   struct stat st;
   if (model.empty()) {
@@ -205,7 +274,7 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   State::Entry entry;
   entry.others = others;
   entry.target = target;
-  int fd = -1;
+  int fd = state_->TakeSpare(target, st, entry);
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     entry.temp = RandomTemporaryName(target);
     // Private from the first moment: nobody else may read what is written.
@@ -214,9 +283,12 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   }
   if (fd < 0) return Failure();
   entry.file = File(fd);
-  struct stat own;
+  struct stat own = st;
   SystemError error;
-  if (::fstat(fd, &own) != 0) error = Failure();
+  if (entry.reused_size < 0) {
+    if (::fstat(fd, &own) != 0) error = Failure();
+    entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
+  }
   // The owner first: changing it clears the set-user and set-group bits.
   // Only the owner or root may give a file away; a user rewriting someone
   // else's writable file gets it as their own, as with any editor.
@@ -231,6 +303,7 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
     state_->Drop(entry);
     return error;
   }
+  if (id) *id = entry.id;
   state_->current = std::move(entry);
   state_->has_current = true;
   state_->current_started = 0;
@@ -251,13 +324,22 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   if (!state_->has_current) return SystemError{EINVAL};
   State::Entry& entry = state_->current;
   int fd = static_cast<int>(entry.file.NativeHandle());
-  ::sync_file_range(fd, static_cast<off64_t>(state_->current_started), 0, SYNC_FILE_RANGE_WRITE);
+  // A small file's write-back is left to the batch's flush, which writes
+  // them all at once; a large one's has been started as it was written.
+  if (size >= kWriteBackStep)
+    ::sync_file_range(fd, static_cast<off64_t>(state_->current_started), 0, SYNC_FILE_RANGE_WRITE);
+  // A reused file may still hold older bytes past the new end.
+  if (entry.reused_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    return Failure();
   // Closed until the commit: a batch holds no descriptors, and nothing
   // stops the file system meanwhile from turning read-only on the user.
   if (!entry.file.Close()) return Failure();
   struct stat st;
-  if (entry.others == OtherNames::SeeNewContent && ::stat(entry.target.c_str(), &st) == 0 &&
-      S_ISREG(st.st_mode) && OwnLinks(entry.target, st, backup) > 1)
+  entry.backup_by_name = state_->kept == entry.target;
+  state_->kept.clear();
+  // A file whose old self became its backup had no other link.
+  if (entry.others == OtherNames::SeeNewContent && !entry.backup_by_name &&
+      ::stat(entry.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OwnLinks(entry.target, st, backup) > 1)
     entry.in_place = true;
   state_->bytes += size;
   state_->pending.push_back(std::move(entry));
@@ -271,38 +353,46 @@ void ReplaceSession::Abandon() {
   state_->has_current = false;
 }
 
-bool ReplaceSession::KeepOldPossible(const std::string& target, const std::string& backup) const {
-  struct stat st;
-  struct stat older;
+bool ReplaceSession::KeepOldPossible(const std::string& target, const std::string& backup) {
+  State& state = *state_;
+  state.checked.clear();
+  struct stat& st = state.checked_target;
+  struct stat& older = state.checked_older;
   if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  bool has_older = ::lstat(backup.c_str(), &older) == 0;
+  state.checked_has_older = ::lstat(backup.c_str(), &older) == 0;
+  state.checked = target;
   // A killed run may have left the backup as a second name of the file
   // already: it holds the old bytes and stays.
-  if (has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) return true;
+  if (state.checked_has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) return true;
   if (OwnLinks(target, st, backup) != 1) return false;
   // A backup that is a symbolic link keeps the copy's rules (its target is
   // written); one with other hard links only loses this name.
-  return !has_older || S_ISREG(older.st_mode);
+  return !state.checked_has_older || S_ISREG(older.st_mode);
 }
 
 SystemError ReplaceSession::KeepOldAs(const std::string& target, const std::string& backup) {
-  struct stat st;
-  struct stat older;
-  if (::stat(target.c_str(), &st) != 0) return Failure();
-  if (::lstat(backup.c_str(), &older) != 0)
-    return ::link(target.c_str(), backup.c_str()) == 0 ? SystemError{} : Failure();
-  if (older.st_dev == st.st_dev && older.st_ino == st.st_ino) return {};
-  std::string staged = BackupStagingName(target);
-  // A staging name a killed run left is another name of this same file, or
-  // it is not ours to remove.
-  if (SameFile(staged, st)) ::unlink(staged.c_str());
-  if (::link(target.c_str(), staged.c_str()) != 0) return Failure();
-  if (::rename(staged.c_str(), backup.c_str()) != 0) {
-    SystemError error = Failure();
-    ::unlink(staged.c_str());
-    return error;
+  State& state = *state_;
+  if (state.checked != target && !KeepOldPossible(target, backup)) return SystemError{EINVAL};
+  state.checked.clear();
+  const struct stat& st = state.checked_target;
+  const struct stat& older = state.checked_older;
+  SystemError error;
+  if (!state.checked_has_older) {
+    if (::link(target.c_str(), backup.c_str()) != 0) error = Failure();
+  } else if (older.st_dev != st.st_dev || older.st_ino != st.st_ino) {
+    std::string staged = BackupStagingName(target);
+    // A staging name a killed run left is another name of this same file,
+    // or it is not ours to remove.
+    if (SameFile(staged, st)) ::unlink(staged.c_str());
+    if (::link(target.c_str(), staged.c_str()) != 0) {
+      error = Failure();
+    } else if (::rename(staged.c_str(), backup.c_str()) != 0) {
+      error = Failure();
+      ::unlink(staged.c_str());
+    }
   }
-  return {};
+  if (!error) state.kept = target;
+  return error;
 }
 
 std::size_t ReplaceSession::Pending() const { return state_->pending.size(); }
@@ -350,11 +440,28 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       result.error = error;
       break;
     }
-    if (entry.in_place) ::unlink(entry.temp.c_str());
+    struct stat old;
+    if (entry.in_place) {
+      ::unlink(entry.temp.c_str());
+    } else if (::lstat(entry.temp.c_str(), &old) == 0) {
+      // Swapped: the temporary name is on the old file now. Another name
+      // (its backup) keeps it; otherwise it is retired.
+      if (old.st_nlink == 1)
+        state_->retired.push_back(entry.temp);
+      else
+        ::unlink(entry.temp.c_str());
+    }
     entry.temp.clear();
     folders.insert(FolderOf(entry.target));
   }
-  flush_folders();
+  const bool durable = flush_folders();
+  for (std::string& old : state_->retired) {
+    if (durable && state_->spares.size() < kBatchFiles)
+      state_->spares.push_back(std::move(old));
+    else
+      ::unlink(old.c_str());
+  }
+  state_->retired.clear();
   for (State::Entry& entry : pending)
     if (!entry.temp.empty()) state_->Drop(entry);
   pending.clear();

@@ -86,6 +86,7 @@ std::optional<FileFacts> File::Facts() const {
   facts.id = {info.dwVolumeSerialNumber,
               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   facts.links = info.nNumberOfLinks;
+  facts.attributes = info.dwFileAttributes;
   return facts;
 }
 

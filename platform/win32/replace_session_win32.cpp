@@ -202,7 +202,7 @@ ReplaceSession::~ReplaceSession() {
 }
 
 SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
-                                   File*& content) {
+                                   File*& content, FileId* id) {
   Abandon();
   SecurityCopy security;
   if (!model.empty()) {
@@ -232,6 +232,9 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   if (security.owner)
     SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, security.owner, nullptr, nullptr,
                     nullptr);
+  if (id) {
+    if (std::optional<FileFacts> facts = entry.file.Facts()) *id = facts->id;
+  }
   state_->current = std::move(entry);
   state_->has_current = true;
   content = &state_->current.file;
@@ -263,7 +266,7 @@ void ReplaceSession::Abandon() {
 // Backups are copies here: a copy is flushed like every new file, while a
 // second name would leave the old file's durability to whatever wrote it,
 // and ReplaceFileW's own backup is a copy under Wine.
-bool ReplaceSession::KeepOldPossible(const std::string&, const std::string&) const { return false; }
+bool ReplaceSession::KeepOldPossible(const std::string&, const std::string&) { return false; }
 
 SystemError ReplaceSession::KeepOldAs(const std::string&, const std::string&) {
   return SystemError{ERROR_NOT_SUPPORTED};
