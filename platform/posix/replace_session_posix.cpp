@@ -454,9 +454,15 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     entry.temp.clear();
     folders.insert(FolderOf(entry.target));
   }
+  // Spares are kept up to one batch's worth, in files and in bytes, so a
+  // run over large files does not hold twice their room.
   const bool durable = flush_folders();
+  std::uint64_t kept = 0;
   for (std::string& old : state_->retired) {
-    if (durable && state_->spares.size() < kBatchFiles)
+    struct stat st;
+    bool keep = durable && state_->spares.size() < kBatchFiles && ::stat(old.c_str(), &st) == 0 &&
+                (kept += static_cast<std::uint64_t>(st.st_size)) <= kBatchBytes;
+    if (keep)
       state_->spares.push_back(std::move(old));
     else
       ::unlink(old.c_str());
