@@ -21,6 +21,9 @@ if(ZR_FUZZ)
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_${target} PRIVATE zr_fuzz_core)
   endforeach()
+  # The streaming rewrite is checked against the tests' own reference.
+  target_sources(fuzz_reescrita PRIVATE support/referencia.cpp)
+  target_include_directories(fuzz_reescrita PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()
 
 # Loading a hostile settings file (a million lines; 50 MB in one value),
