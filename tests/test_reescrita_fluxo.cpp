@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -118,11 +119,12 @@ TEST(ReescritaFluxo, IgualAoModeloInteiroEmTextosECortesAleatorios) {
   }
 }
 
-// Every letter of one and two bytes, each beside its capital as the
-// reference's table (read straight from the Unicode data) gives it, searched
-// for with case ignored: a letter that the engine's table folds otherwise
-// than the reference's takes its capital along or leaves it where the
-// reference does not.
+// Every letter of one and two bytes, and every capital of three bytes that
+// one of them takes, each alone between spaces, searched for with case
+// ignored: exactly the entries whose reference capital (read straight from
+// the Unicode data) is the searched letter's are replaced. A letter that the
+// engine's table folds otherwise than the reference's takes other entries
+// along, or leaves some behind.
 TEST(ReescritaFluxo, CadaLetraDeUmOuDoisBytesComoNaReferencia) {
   std::vector<std::string> letras;
   for (char32_t c = 0x21; c < 0x800; ++c) {
@@ -132,12 +134,34 @@ TEST(ReescritaFluxo, CadaLetraDeUmOuDoisBytesComoNaReferencia) {
     else
       letras.push_back({static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))});
   }
+  for (std::size_t i = 0, n = letras.size(); i < n; ++i)
+    if (referencia::Maiusculas(letras[i]).size() == 3) letras.push_back(referencia::Maiusculas(letras[i]));
+  std::vector<std::string> capitais;
   std::string texto;
-  for (const std::string& u : letras) texto += u + referencia::Maiusculas(u) + " ";
-  const TOpcoesSubstituicao o = Opcoes(true, true);
   for (const std::string& u : letras) {
-    TReescritaFluxo fluxo(u, "#", o);
-    ASSERT_EQ(Fluxo(fluxo, texto, {4096}), Referencia(texto, u, "#", o)) << testing::PrintToString(u);
+    capitais.push_back(referencia::Maiusculas(u));
+    texto += u + " ";
+  }
+  const TOpcoesSubstituicao o = Opcoes(true, true);
+  for (std::size_t i = 0; i < letras.size(); ++i) {
+    std::string esperado;
+    for (std::size_t k = 0; k < letras.size(); ++k)
+      esperado += (capitais[k] == capitais[i] ? "#" : letras[k]) + " ";
+    esperado += "\r\n";
+    // Now and then the reference itself, which must agree.
+    if (i % 97 == 0) {
+      ASSERT_EQ(Referencia(texto, letras[i], "#", o), esperado);
+    }
+    TReescritaFluxo fluxo(letras[i], "#", o);
+    const std::string obtido = Fluxo(fluxo, texto, {4096});
+    if (obtido != esperado) {
+      const std::size_t d = static_cast<std::size_t>(
+          std::mismatch(obtido.begin(), obtido.end(), esperado.begin(), esperado.end()).first -
+          obtido.begin());
+      FAIL() << "searching " << testing::PrintToString(letras[i]) << ": "
+             << testing::PrintToString(obtido.substr(d, 24)) << " where "
+             << testing::PrintToString(esperado.substr(d, 24)) << " was expected";
+    }
   }
 }
 
