@@ -145,8 +145,10 @@ TEST(ReescritaFluxo, CadaLetraDeUmOuDoisBytesComoNaReferencia) {
   const TOpcoesSubstituicao o = Opcoes(true, true);
   for (std::size_t i = 0; i < letras.size(); ++i) {
     std::string esperado;
-    for (std::size_t k = 0; k < letras.size(); ++k)
-      esperado += (capitais[k] == capitais[i] ? "#" : letras[k]) + " ";
+    for (std::size_t k = 0; k < letras.size(); ++k) {
+      esperado += capitais[k] == capitais[i] ? std::string_view("#") : std::string_view(letras[k]);
+      esperado += ' ';
+    }
     esperado += "\r\n";
     // Now and then the reference itself, which must agree.
     if (i % 97 == 0) {
