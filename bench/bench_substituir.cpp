@@ -1,5 +1,8 @@
-// Text replacement throughput at several sizes: bytes per second should stay
-// flat as the text grows, whether matches are dense or rare.
+// The text replacement as a rewrite runs it, at several text sizes: the
+// streaming rewrite (TReescritaFluxo, line breaks normalised on both sides of
+// the replacement) fed in the file reader's blocks, its output handed on and
+// dropped. Bytes per second should stay flat as the text grows, whether
+// matches are dense or rare.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -7,9 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "engine/texto/substituir_texto.h"
+#include "engine/texto/reescrita_fluxo.h"
 
 namespace {
+
+constexpr std::size_t kBloco = 128 * 1024;  // as the file reader delivers
 
 enum class Tipo { denso, esparso, acentos };
 
@@ -48,17 +53,28 @@ const std::string& Texto(Tipo tipo, std::size_t tamanho) {
   return texto;
 }
 
+class TDescarte final : public TGravador {
+ public:
+  bool Gravar(std::string_view bytes) override {
+    benchmark::DoNotOptimize(bytes.data());
+    return true;
+  }
+};
+
 void Substituir(benchmark::State& state, Tipo tipo, bool ignorarCaixa) {
-  const std::string& texto = Texto(tipo, static_cast<std::size_t>(state.range(0)));
+  const std::string_view texto = Texto(tipo, static_cast<std::size_t>(state.range(0)));
   const bool denso = tipo == Tipo::denso;
   const char* localizar = denso ? "ab" : "zentavolo";
   const char* substituir = denso ? "xyz" : "Zentavolo Replace";
-  const TOpcoesSubstituicao opcoes{true, ignorarCaixa};
+  TReescritaFluxo fluxo(localizar, substituir, TOpcoesSubstituicao{true, ignorarCaixa});
+  TDescarte descarte;
   for (auto _ : state) {
-    std::string resultado = SubstituirTexto(texto, localizar, substituir, opcoes);
-    benchmark::DoNotOptimize(resultado.data());
+    fluxo.Comecar(descarte);
+    for (std::size_t pos = 0; pos < texto.size(); pos += kBloco) fluxo.Processar(texto.substr(pos, kBloco));
+    fluxo.Terminar();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * state.range(0));
+  state.counters["ocorrencias"] = static_cast<double>(fluxo.Ocorrencias());
 }
 
 void Tamanhos(benchmark::internal::Benchmark* b) {

@@ -4,7 +4,7 @@ zr_test(test_maiusculas SOURCES test_maiusculas.cpp LIBS zr_texto LABELS engine)
 zr_test(test_localizador SOURCES test_localizador.cpp LIBS zr_texto LABELS engine)
 zr_test(test_busca_rapida SOURCES test_busca_rapida.cpp LIBS zr_texto LABELS engine)
 zr_test(test_substituir_texto SOURCES test_substituir_texto.cpp LIBS zr_texto LABELS engine)
-zr_test(test_reescrita_fluxo SOURCES test_reescrita_fluxo.cpp LIBS zr_engine LABELS engine)
+zr_test(test_reescrita_fluxo SOURCES test_reescrita_fluxo.cpp support/referencia.cpp LIBS zr_engine LABELS engine)
 
 # engine/execucao: the run, the rewrite of one file, backups.
 zr_test(test_arquivos SOURCES test_arquivos.cpp LIBS zr_engine LABELS engine)
@@ -36,4 +36,7 @@ if(ZR_FUZZ)
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_${target} PRIVATE zr_fuzz_engine)
   endforeach()
+  # The streaming rewrite is checked against the tests' own reference.
+  target_sources(fuzz_reescrita PRIVATE support/referencia.cpp)
+  target_include_directories(fuzz_reescrita PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()

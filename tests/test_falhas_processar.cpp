@@ -467,12 +467,12 @@ TEST(FalhasNaExecucaoPosix, LinkFisicoComDiscoCheioGuardaOsBytesAntigos) {
     return r;
   });
   PULAR_SE_PEDIDO(resumo);
-  // Either outcome keeps the data whole: the error with the old bytes under
-  // both names, or no error with the new bytes under both.
-  if (resumo.find("erro: (nenhum)") == 0)
-    EXPECT_EQ(resumo, "erro: (nenhum)\na.lnk: novo\na.txt: novo\n");
-  else
-    EXPECT_EQ(resumo.substr(resumo.find('\n') + 1), "a.lnk: antigo\na.txt: antigo\n") << resumo;
+  // Too little room for the rewrite in place: it must fail before the first
+  // old byte is overwritten, and nothing may be left beside the two names.
+  // Writing first and failing part-way would leave both names half new.
+  const std::size_t fimErro = resumo.find('\n') + 1;
+  EXPECT_NE(resumo.substr(0, fimErro), "erro: (nenhum)\n") << resumo;
+  EXPECT_EQ(resumo.substr(fimErro), "a.lnk: antigo\na.txt: antigo\n") << resumo;
 }
 
 #endif

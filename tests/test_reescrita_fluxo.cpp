@@ -2,24 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "engine/texto/linhas.h"
-#include "engine/texto/maiusculas.h"
-#include "engine/texto/substituir_texto.h"
 #include "support/reescrever_so.h"
+#include "support/referencia.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-// The whole-text model the stream must reproduce byte for byte.
+// The bytes the stream must give, from the tests' own plain transcription of
+// the rules (support/referencia.h), which shares no code with the engine.
 std::string Referencia(std::string_view texto, std::string_view localizar, std::string_view substituir,
                        TOpcoesSubstituicao opcoes) {
-  return NormalizarQuebras(SubstituirTexto(NormalizarQuebras(texto), localizar, substituir, opcoes));
+  return referencia::Reescrever(texto, localizar, substituir, opcoes.SubstituirTodas, opcoes.IgnorarCaixa)
+      .texto;
 }
 
 class TColetor final : public TGravador {
@@ -55,33 +56,21 @@ TOpcoesSubstituicao Opcoes(bool todas, bool semCaixa) {
   return o;
 }
 
+// Rewrites worked out by support/casos_referencia.py, apart from the engine
+// and from the C++ reference: the rules' telling cases, the letters whose
+// capital has another length, match edges inside a letter, stray bytes, and
+// line breaks in the text, the search and the replacement.
 TEST(ReescritaFluxo, CasosConhecidosEmQualquerCorte) {
   struct Caso {
     std::string texto, localizar, substituir;
-    bool semCaixa;
+    bool todas, semCaixa;
     std::string esperado;
   } casos[] = {
-      {"a\nb", "a\r\nb", "c", false, "c\r\n"},
-      {"xay", "a", "\n", false, "x\r\ny\r\n"},
-      {"a\n\rb\rc\r\r\n", "zzz", "y", false, "a\r\n\r\nb\r\nc\r\n\r\n"},
-      {"", "a", "b", false, ""},
-      {"aaaa", "aa", "b", false, "bb\r\n"},
-      {"casa Casa CASA", "casa", "lar", true, "lar lar lar\r\n"},
-      {"Straße", "STRASSE", "rua", true, "rua\r\n"},
-      {"Straße", "ss", "-", true, "Stra-e\r\n"},
-      {"ßa", "sa", "-", true, "ßa\r\n"},  // a match edge inside ß is not taken
-      {"xſx ıx", "SX", "-", true, "x- ıx\r\n"},
-      {"aȿb", "Ȿ", "-", true, "a-b\r\n"},
-      {"\r\n\r\n", "\r\n", "", false, ""},
-      {"a\r", "\r\n", "x", false, "ax\r\n"},
-      {"ab\0c"s, "\0"s, "\0\0"s, false, "ab\0\0c\r\n"s},
-      // A piece that ends inside ʃ: its second byte folds with the first.
-      {"xy\xCA\x83 F\x83", "\x83 F\x83", "", true, "xy\xCA\x83 F\x83\r\n"},
-      {"xy\xCA\x83 F\x83", "\xA9 F\x83", "", true, "xy\xCA\r\n"},
+#include "support/casos_referencia.inc"
   };
   for (const Caso& caso : casos) {
-    SCOPED_TRACE(caso.texto + " / " + caso.localizar);
-    TOpcoesSubstituicao o = Opcoes(true, caso.semCaixa);
+    SCOPED_TRACE(testing::PrintToString(caso.texto) + " / " + testing::PrintToString(caso.localizar));
+    TOpcoesSubstituicao o = Opcoes(caso.todas, caso.semCaixa);
     ASSERT_EQ(Referencia(caso.texto, caso.localizar, caso.substituir, o), caso.esperado);
     TReescritaFluxo fluxo(caso.localizar, caso.substituir, o);
     for (std::size_t corte : {1, 2, 3, 7, 1000}) EXPECT_EQ(Fluxo(fluxo, caso.texto, {corte}), caso.esperado);
@@ -120,15 +109,61 @@ TEST(ReescritaFluxo, IgualAoModeloInteiroEmTextosECortesAleatorios) {
     SCOPED_TRACE(testing::PrintToString(texto) + " / " + testing::PrintToString(localizar) + " -> " +
                  testing::PrintToString(substituir) + (o.IgnorarCaixa ? " sem caixa" : "") +
                  (o.SubstituirTodas ? "" : " so a primeira"));
-    const std::string esperado = Referencia(texto, localizar, substituir, o);
+    const referencia::TResultado esperado =
+        referencia::Reescrever(texto, localizar, substituir, o.SubstituirTodas, o.IgnorarCaixa);
     TReescritaFluxo fluxo(localizar, substituir, o);
-    ASSERT_EQ(Fluxo(fluxo, texto, cortes), esperado);
+    ASSERT_EQ(Fluxo(fluxo, texto, cortes), esperado.texto);
     // The same object serves the next text as if new.
-    ASSERT_EQ(Fluxo(fluxo, texto, {texto.size() + 1}), esperado);
-    const std::size_t contadas = fluxo.Ocorrencias();
-    const std::size_t comUm = SubstituirTexto(NormalizarQuebras(texto), localizar, "x", o).size();
-    const std::size_t semNada = SubstituirTexto(NormalizarQuebras(texto), localizar, "", o).size();
-    ASSERT_EQ(contadas, comUm - semNada);
+    ASSERT_EQ(Fluxo(fluxo, texto, {texto.size() + 1}), esperado.texto);
+    ASSERT_EQ(fluxo.Ocorrencias(), esperado.ocorrencias);
+  }
+}
+
+// Every letter of one and two bytes, and every capital of three bytes that
+// one of them takes, each alone between spaces, searched for with case
+// ignored: exactly the entries whose reference capital (read straight from
+// the Unicode data) is the searched letter's are replaced. A letter that the
+// engine's table folds otherwise than the reference's takes other entries
+// along, or leaves some behind.
+TEST(ReescritaFluxo, CadaLetraDeUmOuDoisBytesComoNaReferencia) {
+  std::vector<std::string> letras;
+  for (char32_t c = 0x21; c < 0x800; ++c) {
+    if (c == 0x7F) c = 0x80;
+    if (c < 0x80)
+      letras.push_back(std::string(1, static_cast<char>(c)));
+    else
+      letras.push_back({static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))});
+  }
+  for (std::size_t i = 0, n = letras.size(); i < n; ++i)
+    if (referencia::Maiusculas(letras[i]).size() == 3) letras.push_back(referencia::Maiusculas(letras[i]));
+  std::vector<std::string> capitais;
+  std::string texto;
+  for (const std::string& u : letras) {
+    capitais.push_back(referencia::Maiusculas(u));
+    texto += u + " ";
+  }
+  const TOpcoesSubstituicao o = Opcoes(true, true);
+  for (std::size_t i = 0; i < letras.size(); ++i) {
+    std::string esperado;
+    for (std::size_t k = 0; k < letras.size(); ++k) {
+      esperado += capitais[k] == capitais[i] ? std::string_view("#") : std::string_view(letras[k]);
+      esperado += ' ';
+    }
+    esperado += "\r\n";
+    // Now and then the reference itself, which must agree.
+    if (i % 97 == 0) {
+      ASSERT_EQ(Referencia(texto, letras[i], "#", o), esperado);
+    }
+    TReescritaFluxo fluxo(letras[i], "#", o);
+    const std::string obtido = Fluxo(fluxo, texto, {4096});
+    if (obtido != esperado) {
+      const std::size_t d = static_cast<std::size_t>(
+          std::mismatch(obtido.begin(), obtido.end(), esperado.begin(), esperado.end()).first -
+          obtido.begin());
+      FAIL() << "searching " << testing::PrintToString(letras[i]) << ": "
+             << testing::PrintToString(obtido.substr(d, 24)) << " where "
+             << testing::PrintToString(esperado.substr(d, 24)) << " was expected";
+    }
   }
 }
 
@@ -167,7 +202,7 @@ TEST(ReescritaFluxo, BuscaEmGruposDe64IgualAoModelo) {
     while (texto.size() < alvo) {
       const std::size_t k = sorteio(12);
       if (k == 0)
-        texto += sorteio(2) ? localizar : ConverterMaiusculas(localizar);
+        texto += sorteio(2) ? localizar : referencia::Maiusculas(localizar);
       else if (k == 1)
         texto += "Alpha ";
       else if (k == 2)

@@ -214,3 +214,22 @@ std::size_t PosicaoOriginal(const std::vector<TDesvio>& desvios, std::size_t ini
   if (dobrado < fimDobrado) return std::string_view::npos;
   return d.original + d.compOriginal + (dobrado - fimDobrado);
 }
+
+TCorte CortarDobrado(std::vector<TDesvio>& desvios, std::size_t pedido) {
+  TCorte corte{pedido, 0};
+  auto depois = std::upper_bound(desvios.begin(), desvios.end(), corte.dobrado,
+                                 [](std::size_t p, const TDesvio& d) { return p < d.dobrado; });
+  if (depois != desvios.begin()) {
+    const TDesvio& d = *(depois - 1);
+    if (corte.dobrado > d.dobrado && corte.dobrado < d.dobrado + d.compDobrado) corte.dobrado = d.dobrado;
+  }
+  corte.original = PosicaoOriginal(desvios, 0, corte.dobrado);
+  auto primeiro = std::lower_bound(desvios.begin(), desvios.end(), corte.dobrado,
+                                   [](const TDesvio& d, std::size_t p) { return d.dobrado < p; });
+  desvios.erase(desvios.begin(), primeiro);
+  for (TDesvio& d : desvios) {
+    d.dobrado -= corte.dobrado;
+    d.original -= corte.original;
+  }
+  return corte;
+}

@@ -47,3 +47,14 @@ std::size_t DobrarMaiusculas(std::string_view origem, bool fim, TBytes& saida,
 // original offset corresponds to it.
 std::size_t PosicaoOriginal(const std::vector<TDesvio>& desvios, std::size_t inicioOriginal,
                             std::size_t dobrado);
+
+// Where a window of folded text may drop its first bytes: at folded offset
+// `pedido`, or at the start of a unit whose folded bytes straddle it, so that
+// every offset kept still maps back to the original. Drops the `desvios`
+// before the cut and counts the rest from it, in both texts; their
+// `original` offsets are relative to the window's original start.
+struct TCorte {
+  std::size_t dobrado = 0;   // folded bytes before the cut
+  std::size_t original = 0;  // the original bytes they came from
+};
+TCorte CortarDobrado(std::vector<TDesvio>& desvios, std::size_t pedido);

@@ -136,36 +136,20 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
 }
 
 // Drops the window's bytes before `pedido`, passing on those not replaced.
-// A unit whose folded bytes straddle the cut stays whole in the window, so
-// that every offset left still maps back to the original.
 void TSubstituidorFluxo::Descartar(std::size_t pedido, TSaidaFluxo& saida) {
-  std::size_t corte = pedido;
-  std::size_t corteOriginal = pedido;
+  TCorte corte{pedido, pedido};
   if (dobrada_) {
-    auto depois = std::upper_bound(desvios_.begin(), desvios_.end(), corte,
-                                   [](std::size_t p, const TDesvio& d) { return p < d.dobrado; });
-    if (depois != desvios_.begin()) {
-      const TDesvio& d = *(depois - 1);
-      if (corte > d.dobrado && corte < d.dobrado + d.compDobrado) corte = d.dobrado;
-    }
-    corteOriginal = PosicaoOriginal(desvios_, 0, corte);
-    auto primeiro = std::lower_bound(desvios_.begin(), desvios_.end(), corte,
-                                     [](const TDesvio& d, std::size_t p) { return d.dobrado < p; });
-    desvios_.erase(desvios_.begin(), primeiro);
-    for (TDesvio& d : desvios_) {
-      d.dobrado -= corte;
-      d.original -= corteOriginal;
-    }
-    dobrado_.Descartar(corte);
-    lido_ -= corteOriginal;
+    corte = CortarDobrado(desvios_, pedido);
+    dobrado_.Descartar(corte.dobrado);
+    lido_ -= corte.original;
   }
-  if (corteOriginal > passado_) {
-    saida.Receber(original_.Vista().substr(passado_, corteOriginal - passado_));
-    passado_ = corteOriginal;
+  if (corte.original > passado_) {
+    saida.Receber(original_.Vista().substr(passado_, corte.original - passado_));
+    passado_ = corte.original;
   }
-  original_.Descartar(corteOriginal);
-  passado_ -= corteOriginal;
-  desde_ = pedido - corte;
+  original_.Descartar(corte.original);
+  passado_ -= corte.original;
+  desde_ = pedido - corte.dobrado;
 }
 
 // Dense one-byte matches ("a" in text that is a third a's) make a call per

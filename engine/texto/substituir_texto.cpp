@@ -39,15 +39,15 @@ class TBuscaSemCaixa {
         Encher();
         continue;
       }
-      const std::size_t a = PosicaoOriginal(desvios_, baseOriginal_, f);
-      const std::size_t b = PosicaoOriginal(desvios_, baseOriginal_, f + m);
+      const std::size_t a = PosicaoOriginal(desvios_, 0, f);
+      const std::size_t b = PosicaoOriginal(desvios_, 0, f + m);
       if (a == kNpos || b == kNpos) {
         desde_ = f + 1;
         continue;
       }
       desde_ = f + m;
-      inicio = a;
-      fim = b;
+      inicio = baseOriginal_ + a;
+      fim = baseOriginal_ + b;
       return true;
     }
   }
@@ -56,32 +56,21 @@ class TBuscaSemCaixa {
   void Encher() {
     const std::size_t n = std::min(kBloco, texto_.size() - lido_);
     const bool fim = lido_ + n == texto_.size();
-    lido_ += DobrarMaiusculas(texto_.substr(lido_, n), fim, janela_, &desvios_, lido_);
+    lido_ += DobrarMaiusculas(texto_.substr(lido_, n), fim, janela_, &desvios_, lido_ - baseOriginal_);
   }
 
-  // Drops the window's bytes before `pedido`, keeping whole any unit whose
-  // folded bytes straddle it, so that every kept offset still maps back.
+  // Drops the window's bytes before `pedido`.
   void Descartar(std::size_t pedido) {
-    std::size_t corte = pedido;
-    auto depois = std::upper_bound(desvios_.begin(), desvios_.end(), corte,
-                                   [](std::size_t p, const TDesvio& d) { return p < d.dobrado; });
-    if (depois != desvios_.begin()) {
-      const TDesvio& d = *(depois - 1);
-      if (corte > d.dobrado && corte < d.dobrado + d.compDobrado) corte = d.dobrado;
-    }
-    baseOriginal_ = PosicaoOriginal(desvios_, baseOriginal_, corte);
-    auto primeiro = std::lower_bound(desvios_.begin(), desvios_.end(), corte,
-                                     [](const TDesvio& d, std::size_t p) { return d.dobrado < p; });
-    desvios_.erase(desvios_.begin(), primeiro);
-    for (TDesvio& d : desvios_) d.dobrado -= corte;
-    janela_.erase(0, corte);
-    desde_ = pedido - corte;
+    const TCorte corte = CortarDobrado(desvios_, pedido);
+    baseOriginal_ += corte.original;
+    janela_.erase(0, corte.dobrado);
+    desde_ = pedido - corte.dobrado;
   }
 
   std::string_view texto_;
   const TLocalizador& localizador_;
   std::string janela_;            // upper-cased bytes of part of the text
-  std::vector<TDesvio> desvios_;  // of janela_, in order
+  std::vector<TDesvio> desvios_;  // of janela_, in order, offsets relative to its start
   std::size_t baseOriginal_ = 0;  // original offset of janela_[0]
   std::size_t lido_ = 0;          // original bytes folded into the window so far
   std::size_t desde_ = 0;         // where the search goes on in janela_

@@ -1,7 +1,9 @@
-// libFuzzer target: the streaming rewrite gives the bytes of the whole-text
-// model, NormalizarQuebras(SubstituirTexto(NormalizarQuebras(text))), for any
-// search, replacement, options and cuts between pieces, and a pipeline that
-// is reused for a second text gives them again.
+// libFuzzer target: the streaming rewrite gives the bytes and the count of
+// the tests' own plain transcription of the rules (support/referencia.h,
+// which shares no code with the engine) for any search, replacement, options
+// and cuts between pieces, and a pipeline that is reused for a second text
+// gives them again. The whole-text replacement, SubstituirTexto, gives them
+// too.
 //
 // Input: flags byte (bit 0 ignore case, bit 1 every occurrence), search
 // length, replacement length, cut seed, then the search, the replacement
@@ -14,6 +16,7 @@
 #include "engine/texto/linhas.h"
 #include "engine/texto/reescrita_fluxo.h"
 #include "engine/texto/substituir_texto.h"
+#include "support/referencia.h"
 
 namespace {
 
@@ -56,10 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view substituir = resto.substr(nl, ns);
   std::string_view texto = resto.substr(nl + ns);
 
-  std::string esperado =
-      NormalizarQuebras(SubstituirTexto(NormalizarQuebras(texto), localizar, substituir, opcoes));
+  const referencia::TResultado esperado =
+      referencia::Reescrever(texto, localizar, substituir, opcoes.SubstituirTodas, opcoes.IgnorarCaixa);
   TReescritaFluxo fluxo(localizar, substituir, opcoes);
-  if (EmPedacos(fluxo, texto, semente) != esperado) __builtin_trap();
-  if (EmPedacos(fluxo, texto, semente ^ 0x5a5a) != esperado) __builtin_trap();
+  if (EmPedacos(fluxo, texto, semente) != esperado.texto) __builtin_trap();
+  if (fluxo.Ocorrencias() != esperado.ocorrencias) __builtin_trap();
+  if (EmPedacos(fluxo, texto, semente ^ 0x5a5a) != esperado.texto) __builtin_trap();
+  if (NormalizarQuebras(SubstituirTexto(NormalizarQuebras(texto), localizar, substituir, opcoes)) !=
+      esperado.texto)
+    __builtin_trap();
   return 0;
 }
