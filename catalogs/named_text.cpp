@@ -16,12 +16,13 @@ extern const TNamedTextTable kTabelaUmain;
 extern const TNamedTextTable kTabelaVariants;
 extern const TNamedTextTable kTabelaZbase;
 extern const TNamedTextTable kTabelaZstream;
+extern const TNamedTextTable kTabelaZreplacecli;
 
 std::span<const TNamedTextTable> NamedTextTables() {
   static const TNamedTextTable tables[] = {
       kTabelaSysconst, kTabelaRtlconsts, kTabelaInifiles,   kTabelaLclstrconsts, kTabelaLazutilsstrconsts,
       kTabelaDbconst,  kTabelaFpjson,    kTabelaJsonparser, kTabelaJsonscanner,  kTabelaVariants,
-      kTabelaZbase,    kTabelaZstream,   kTabelaUmain,
+      kTabelaZbase,    kTabelaZstream,   kTabelaUmain,      kTabelaZreplacecli,
   };
   return tables;
 }

@@ -5,9 +5,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct TNamedText {
+  // The built-in text is also the one in force until a catalog replaces it.
+  TNamedText(const char* name, std::string text)
+      : Name(name), DefaultText(text), CurrentText(std::move(text)) {}
+
   const char* Name;         // unit and identifier, lower case: "rtlconsts.sfopenerror"
   std::string DefaultText;  // built in, UTF-8
   std::string CurrentText;  // in force; DefaultText until a catalog replaces it

@@ -1,6 +1,6 @@
 #include "cli/argumentos.h"
 
-#include "cli/textos.h"
+#include "catalogs/texts.h"
 
 TLinhaDeComando LerLinhaDeComando(const std::vector<std::string>& argumentos) {
   TLinhaDeComando linha;

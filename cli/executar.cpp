@@ -9,7 +9,6 @@
 #include "catalogs/texts.h"
 #include "cli/argumentos.h"
 #include "cli/terminal.h"
-#include "cli/textos.h"
 #include "engine/execucao/processar_etapas.h"
 #include "engine/execucao/reescrever.h"
 #include "shell/error_text.h"
