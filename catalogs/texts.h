@@ -18,6 +18,8 @@ extern TNamedText ssobre;
 namespace zreplacecli {
 extern TNamedText suso;
 extern TNamedText sopcaodesconhecida;
+// Follows a usage error: where the usage is told.
+extern TNamedText sconsulteajuda;
 extern TNamedText snumeroargumentos;
 extern TNamedText ssimnao;
 extern TNamedText sprogresso;

@@ -12,6 +12,7 @@
 #include "engine/execucao/processar_etapas.h"
 #include "engine/execucao/reescrever.h"
 #include "shell/error_text.h"
+#include "shell/version.h"
 
 namespace {
 
@@ -144,8 +145,12 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
     Escrever(Fluxo::Saida, zreplacecli::suso.CurrentText);
     return kConcluido;
   }
+  if (linha.versao) {
+    Escrever(Fluxo::Saida, "zreplace-cli " ZR_FILE_VERSION_TEXT "\n");
+    return kConcluido;
+  }
   if (!linha.erro.empty()) {
-    Escrever(Fluxo::Erro, linha.erro + "\n\n" + zreplacecli::suso.CurrentText);
+    Escrever(Fluxo::Erro, linha.erro + "\n" + zreplacecli::sconsulteajuda.CurrentText + "\n");
     return kUsoIncorreto;
   }
   bool terminal = cli::SaidaEhTerminal();

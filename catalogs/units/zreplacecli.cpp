@@ -16,10 +16,12 @@ TNamedText suso{"zreplacecli.suso",
                 "  --verbose         uma linha por arquivo: regravado ou intacto (binário)\n"
                 "  --dry-run         não grava nada; mostra quantas ocorrências seriam substituídas\n"
                 "  --help            mostra este texto\n"
+                "  --version         mostra a versão\n"
                 "  --                os argumentos seguintes não são opções\n"
                 "\n"
                 "Códigos de saída: 0 concluído, 1 erro, 2 uso incorreto, 3 recusado.\n"};
 TNamedText sopcaodesconhecida{"zreplacecli.sopcaodesconhecida", "Opção desconhecida: %s"};
+TNamedText sconsulteajuda{"zreplacecli.sconsulteajuda", "Use --help para ver as opções."};
 TNamedText snumeroargumentos{"zreplacecli.snumeroargumentos",
                              "São esperados 4 argumentos, PASTA FILTRO LOCALIZAR SUBSTITUIR; recebidos: %s"};
 TNamedText ssimnao{"zreplacecli.ssimnao", " [s/N] "};
@@ -33,8 +35,8 @@ TNamedText stotalsimulacao{"zreplacecli.stotalsimulacao",
 TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binário(s) intacto(s)."};
 
 TNamedText* const textos[] = {
-    &suso,     &sopcaodesconhecida, &snumeroargumentos, &ssimnao,         &sprogresso, &sregravado,
-    &sbinario, &socorrencias,       &sbinariosimulacao, &stotalsimulacao, &sresumo,
+    &suso,       &sopcaodesconhecida, &sconsulteajuda, &snumeroargumentos, &ssimnao,         &sprogresso,
+    &sregravado, &sbinario,           &socorrencias,   &sbinariosimulacao, &stotalsimulacao, &sresumo,
 };
 }  // namespace zreplacecli
 
