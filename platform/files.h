@@ -21,7 +21,6 @@ enum : uint32_t {
   kAttrSystem = 0x04,
   kAttrVolume = 0x08,
   kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,
   kAttrNormal = 0x80,
 };
 
