@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "catalogs/texts.h"
+#include "catalogs/utf8.h"
 
 TEST(NamedText, FormatarPreencheConversoesEmOrdem) {
   struct Caso {
@@ -25,4 +26,28 @@ TEST(NamedText, LocalizaPorNomeERestaura) {
   ResetNamedTexts();
   EXPECT_EQ(rtlconsts::sfopenerror.CurrentText, "Unable to open file \"%s\"");
   EXPECT_EQ(FindNamedText("umain.inexistente"), nullptr);
+}
+
+TEST(Utf8, MedeSemDecodificar) {
+  const std::string texto = "a\xC3\xA7\xE2\x82\xAC\xF0\x9F\x98\x80";  // a, ç, €, an emoji
+  EXPECT_EQ(Utf8Length(texto), 4u);
+  EXPECT_EQ(Utf8Tail(texto, 2), "\xE2\x82\xAC\xF0\x9F\x98\x80");
+  EXPECT_EQ(Utf8Tail(texto, 9), texto);
+  EXPECT_EQ(Utf8Tail(texto, 0), "");
+  struct Caso {
+    std::string texto;
+    std::size_t em, bytes;
+  } casos[] = {
+      {texto, 0, 1},
+      {texto, 1, 2},
+      {texto, 3, 3},
+      {texto, 6, 4},
+      // Cut short where a byte does not continue the character, or by the end.
+      {"\xE2\x82!", 0, 2},
+      {"\xF0\x9F", 0, 2},
+      // A stray continuation byte.
+      {"\x80!", 0, 1},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(Utf8CharLength(c.texto, c.em), c.bytes) << testing::PrintToString(c.texto) << " " << c.em;
 }
