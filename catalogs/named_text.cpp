@@ -27,18 +27,6 @@ std::span<const TNamedTextTable> NamedTextTables() {
   return tables;
 }
 
-TNamedText* FindNamedText(std::string_view name) {
-  for (const TNamedTextTable& table : NamedTextTables())
-    for (TNamedText* text : table.Texts)
-      if (name == text->Name) return text;
-  return nullptr;
-}
-
-void ResetNamedTexts() {
-  for (const TNamedTextTable& table : NamedTextTables())
-    for (TNamedText* text : table.Texts) text->CurrentText = text->DefaultText;
-}
-
 std::string Formatar(std::string_view formato, const std::vector<std::string>& args) {
   std::string result;
   result.reserve(formato.size() + 64);

@@ -27,9 +27,6 @@ struct TNamedTextTable {
 // Every table the program holds, in a fixed order.
 std::span<const TNamedTextTable> NamedTextTables();
 
-// Finds a named text by its full name; nullptr when the program has none.
-TNamedText* FindNamedText(std::string_view name);
-
 // Fills the format text's conversions (%s, %d, with optional index "%0:s",
 // width and precision ignored; "%%" gives "%") with `args`, taken in order
 // unless an index says otherwise. A conversion without an argument stays as
@@ -40,6 +37,3 @@ std::string Formatar(std::string_view formato, const std::vector<std::string>& a
 inline std::string Formatar(const TNamedText& texto, const std::vector<std::string>& args) {
   return Formatar(texto.CurrentText, args);
 }
-
-// Restores every named text to its built-in value (tests).
-void ResetNamedTexts();

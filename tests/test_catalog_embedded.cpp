@@ -10,6 +10,7 @@
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
 #include "platform/resources.h"
+#include "support/named_texts.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include "catalogs/catalog.h"
 #include "catalogs/embedded.h"
 #include "catalogs/texts.h"
+#include "support/named_texts.h"
 
 using namespace std::string_literals;
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "catalogs/ascii.h"
 #include "catalogs/texts.h"
 #include "catalogs/utf8.h"
+#include "support/named_texts.h"
 
 TEST(NamedText, FormatarPreencheConversoesEmOrdem) {
   struct Caso {
@@ -19,13 +23,22 @@ TEST(NamedText, FormatarPreencheConversoesEmOrdem) {
   for (const Caso& caso : casos) EXPECT_EQ(Formatar(caso.formato, caso.args), caso.esperado);
 }
 
-TEST(NamedText, LocalizaPorNomeERestaura) {
-  TNamedText* texto = FindNamedText("rtlconsts.sfopenerror");
-  ASSERT_EQ(texto, &rtlconsts::sfopenerror);
-  texto->CurrentText = "outro";
-  ResetNamedTexts();
-  EXPECT_EQ(rtlconsts::sfopenerror.CurrentText, "Unable to open file \"%s\"");
-  EXPECT_EQ(FindNamedText("umain.inexistente"), nullptr);
+// The catalog step finds a text by its name alone: each is its table's unit,
+// a full stop and an identifier, in lower case, and no two share one.
+TEST(NamedText, NomesPorUnidadeEmMinusculasSemRepeticao) {
+  std::set<std::string> nomes, unidades;
+  for (const TNamedTextTable& tabela : NamedTextTables()) {
+    unidades.insert(tabela.Unit);
+    for (const TNamedText* texto : tabela.Texts) {
+      const std::string nome = texto->Name;
+      EXPECT_EQ(nome.rfind(tabela.Unit + std::string("."), 0), 0u) << nome;
+      EXPECT_EQ(nome, LowerAscii(nome));
+      EXPECT_TRUE(nomes.insert(nome).second) << nome;
+    }
+  }
+  EXPECT_EQ(unidades.size(), NamedTextTables().size());
+  EXPECT_EQ(FindNamedText("zreplacecli.sresumo"), &zreplacecli::sresumo);
+  EXPECT_EQ(FindNamedText("umain.sprocessando"), &umain::sprocessando);
 }
 
 TEST(Utf8, MedeSemDecodificar) {

@@ -5,6 +5,7 @@
 #include "shell/debug_log.h"
 #include "shell/error_text.h"
 #include "shell/message_text.h"
+#include "support/named_texts.h"
 
 namespace {
 
