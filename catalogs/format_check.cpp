@@ -1,15 +1,8 @@
+#include "catalogs/ascii.h"
 #include "catalogs/catalog.h"
+#include "catalogs/utf8.h"
 
 namespace {
-
-// Length of the UTF-8 character at the start of `text` (1 for a stray byte).
-std::size_t CharLength(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  std::size_t n = 1;
-  while (n < length && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
-  return n;
-}
 
 std::vector<std::string> SplitFlags(std::string_view flags) {
   std::vector<std::string> words;
@@ -54,10 +47,9 @@ FormatLetters ExtractFormatLetters(std::string_view s) {
       break;
     }
     while (s.size() >= 2 && kSkipped.find(s[0]) != std::string_view::npos) s.remove_prefix(1);
-    std::size_t length = CharLength(s);
+    std::size_t length = Utf8CharLength(s);
     std::string letter(s.substr(0, length));
-    if (letter.size() == 1 && letter[0] >= 'a' && letter[0] <= 'z')
-      letter[0] = static_cast<char>(letter[0] - 32);
+    if (letter.size() == 1) letter[0] = UpperAscii(letter[0]);
     if (letter != "%") {
       result.Letters.push_back(letter);
       if (letter.size() != 1 || kGood.find(letter[0]) == std::string_view::npos)

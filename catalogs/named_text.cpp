@@ -16,26 +16,15 @@ extern const TNamedTextTable kTabelaUmain;
 extern const TNamedTextTable kTabelaVariants;
 extern const TNamedTextTable kTabelaZbase;
 extern const TNamedTextTable kTabelaZstream;
+extern const TNamedTextTable kTabelaZreplacecli;
 
 std::span<const TNamedTextTable> NamedTextTables() {
   static const TNamedTextTable tables[] = {
       kTabelaSysconst, kTabelaRtlconsts, kTabelaInifiles,   kTabelaLclstrconsts, kTabelaLazutilsstrconsts,
       kTabelaDbconst,  kTabelaFpjson,    kTabelaJsonparser, kTabelaJsonscanner,  kTabelaVariants,
-      kTabelaZbase,    kTabelaZstream,   kTabelaUmain,
+      kTabelaZbase,    kTabelaZstream,   kTabelaUmain,      kTabelaZreplacecli,
   };
   return tables;
-}
-
-TNamedText* FindNamedText(std::string_view name) {
-  for (const TNamedTextTable& table : NamedTextTables())
-    for (TNamedText* text : table.Texts)
-      if (name == text->Name) return text;
-  return nullptr;
-}
-
-void ResetNamedTexts() {
-  for (const TNamedTextTable& table : NamedTextTables())
-    for (TNamedText* text : table.Texts) text->CurrentText = text->DefaultText;
 }
 
 std::string Formatar(std::string_view formato, const std::vector<std::string>& args) {

@@ -5,9 +5,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct TNamedText {
+  // The built-in text is also the one in force until a catalog replaces it.
+  TNamedText(const char* name, std::string text)
+      : Name(name), DefaultText(text), CurrentText(std::move(text)) {}
+
   const char* Name;         // unit and identifier, lower case: "rtlconsts.sfopenerror"
   std::string DefaultText;  // built in, UTF-8
   std::string CurrentText;  // in force; DefaultText until a catalog replaces it
@@ -22,9 +27,6 @@ struct TNamedTextTable {
 // Every table the program holds, in a fixed order.
 std::span<const TNamedTextTable> NamedTextTables();
 
-// Finds a named text by its full name; nullptr when the program has none.
-TNamedText* FindNamedText(std::string_view name);
-
 // Fills the format text's conversions (%s, %d, with optional index "%0:s",
 // width and precision ignored; "%%" gives "%") with `args`, taken in order
 // unless an index says otherwise. A conversion without an argument stays as
@@ -35,6 +37,3 @@ std::string Formatar(std::string_view formato, const std::vector<std::string>& a
 inline std::string Formatar(const TNamedText& texto, const std::vector<std::string>& args) {
   return Formatar(texto.CurrentText, args);
 }
-
-// Restores every named text to its built-in value (tests).
-void ResetNamedTexts();

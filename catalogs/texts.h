@@ -14,6 +14,26 @@ extern TNamedText shomepage;
 extern TNamedText ssobre;
 }  // namespace umain
 
+// The command-line tool's.
+namespace zreplacecli {
+extern TNamedText suso;
+extern TNamedText sopcaodesconhecida;
+// Follows a usage error: where the usage is told.
+extern TNamedText sconsulteajuda;
+extern TNamedText snumeroargumentos;
+extern TNamedText ssimnao;
+extern TNamedText sprogresso;
+extern TNamedText sregravado;
+extern TNamedText sbinario;
+extern TNamedText socorrencias;
+extern TNamedText sbinariosimulacao;
+extern TNamedText stotalsimulacao;
+extern TNamedText snaoarquivo;
+extern TNamedText soutronome;
+extern TNamedText scausa;
+extern TNamedText sresumo;
+}  // namespace zreplacecli
+
 namespace rtlconsts {
 extern TNamedText sfopenerror;
 extern TNamedText sfcreateerror;

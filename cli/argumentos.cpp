@@ -1,6 +1,6 @@
 #include "cli/argumentos.h"
 
-#include "cli/textos.h"
+#include "catalogs/texts.h"
 
 TLinhaDeComando LerLinhaDeComando(const std::vector<std::string>& argumentos) {
   TLinhaDeComando linha;
@@ -24,11 +24,13 @@ TLinhaDeComando LerLinhaDeComando(const std::vector<std::string>& argumentos) {
       linha.simulacao = true;
     } else if (argumento == "--help") {
       linha.ajuda = true;
+    } else if (argumento == "--version") {
+      linha.versao = true;
     } else if (linha.erro.empty()) {
       linha.erro = Formatar(zreplacecli::sopcaodesconhecida, {argumento});
     }
   }
-  if (linha.ajuda || !linha.erro.empty()) return linha;
+  if (linha.ajuda || linha.versao || !linha.erro.empty()) return linha;
   if (textos.size() != 4) {
     linha.erro = Formatar(zreplacecli::snumeroargumentos, {std::to_string(textos.size())});
     return linha;

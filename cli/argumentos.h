@@ -12,6 +12,7 @@ struct TLinhaDeComando {
   bool detalhado = false;               // --verbose
   bool simulacao = false;               // --dry-run
   bool ajuda = false;                   // --help
+  bool versao = false;                  // --version
   std::string erro;                     // set when the usage is wrong
 };
 

@@ -7,33 +7,17 @@
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
+#include "catalogs/utf8.h"
 #include "cli/argumentos.h"
 #include "cli/terminal.h"
-#include "cli/textos.h"
 #include "engine/execucao/processar.h"
 #include "shell/error_text.h"
+#include "shell/version.h"
 
 namespace {
 
 using cli::Escrever;
 using cli::Fluxo;
-
-std::size_t Colunas(const std::string& texto) {
-  std::size_t colunas = 0;
-  for (char c : texto)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++colunas;
-  return colunas;
-}
-
-// The last `colunas` characters of a UTF-8 text.
-std::string Final(const std::string& texto, std::size_t colunas) {
-  std::size_t inicio = texto.size();
-  while (inicio > 0 && colunas > 0) {
-    --inicio;
-    if ((static_cast<unsigned char>(texto[inicio]) & 0xC0) != 0x80) --colunas;
-  }
-  return texto.substr(inicio);
-}
 
 // One line on the terminal, rewritten in place. Kept within the terminal's
 // width: a wrapped line could not be rewritten.
@@ -45,13 +29,13 @@ class Progresso {
     if (!ativo_) return;
     std::size_t limite = largura_ > 1 ? static_cast<std::size_t>(largura_ - 1) : 1;
     std::string texto = "\r";
-    if (Colunas(linha) > limite) {
+    if (Utf8Length(linha) > limite) {
       texto += "\xE2\x80\xA6";
-      texto += Final(linha, limite - 1);
+      texto += Utf8Tail(linha, limite - 1);
     } else {
       texto += linha;
     }
-    std::size_t colunas = Colunas(texto) - 1;
+    std::size_t colunas = Utf8Length(texto) - 1;
     if (colunas < mostradas_) texto.append(mostradas_ - colunas, ' ');
     Escrever(Fluxo::Saida, texto);
     mostradas_ = colunas;
@@ -166,8 +150,12 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
     Escrever(Fluxo::Saida, zreplacecli::suso.CurrentText);
     return kConcluido;
   }
+  if (linha.versao) {
+    Escrever(Fluxo::Saida, "zreplace-cli " ZR_FILE_VERSION_TEXT "\n");
+    return kConcluido;
+  }
   if (!linha.erro.empty()) {
-    Escrever(Fluxo::Erro, linha.erro + "\n\n" + zreplacecli::suso.CurrentText);
+    Escrever(Fluxo::Erro, linha.erro + "\n" + zreplacecli::sconsulteajuda.CurrentText + "\n");
     return kUsoIncorreto;
   }
   bool terminal = cli::SaidaEhTerminal();

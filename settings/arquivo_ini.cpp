@@ -1,5 +1,6 @@
 #include "settings/arquivo_ini.h"
 
+#include "catalogs/ascii.h"
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
 #include "engine/execucao/arquivos.h"
@@ -17,8 +18,6 @@ std::string_view Aparar(std::string_view s) {
   while (!s.empty() && Branco(s.back())) s.remove_suffix(1);
   return s;
 }
-
-char Maiuscula(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool Comentario(std::string_view s) { return !s.empty() && s.front() == ';'; }
 
@@ -42,7 +41,7 @@ std::string ParteDaPasta(const std::string& caminho) {
 bool NomesIguais(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty() || Comentario(a) || Comentario(b) || a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
-    if (Maiuscula(a[i]) != Maiuscula(b[i])) return false;
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
   return true;
 }
 

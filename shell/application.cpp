@@ -7,7 +7,7 @@
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
-#include "platform/win32/utf16.h"
+#include "platform/files.h"
 #include "shell/base_window.h"
 #include "shell/debug_log.h"
 #include "shell/error_text.h"
@@ -144,18 +144,7 @@ void Application::Halt(int exit_code) {
   std::exit(exit_code);
 }
 
-std::string ApplicationTitle() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      break;
-    }
-    path.resize(path.size() * 2);
-  }
-  return TitleFromPath(plat::Narrow(path));
-}
+std::string ApplicationTitle() { return TitleFromPath(plat::ExecutablePath()); }
 
 void ShowErrorReport(std::exception_ptr error) {
   Application& app = App();

@@ -112,9 +112,7 @@ class MessageBoxWindow : public BaseWindow {
  public:
   MessageBoxWindow(MsgKind kind, std::string title, const std::string& text, std::vector<MsgButton> buttons)
       : kind_(kind), title_(std::move(title)), text_(text), buttons_(std::move(buttons)) {
-    std::string shown;
-    for (char c : NormaliseLineBreaks(text)) shown += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    shown_text_ = plat::Widen(shown);
+    shown_text_ = plat::Widen(CrLfLineBreaks(text));
     for (MsgButton b : buttons_) captions_.push_back(ButtonCaption(b));
     if (Has(buttons_, MsgButton::Yes)) {
       default_ = MsgButton::Yes;

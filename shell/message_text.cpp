@@ -2,7 +2,7 @@
 
 namespace shell {
 
-std::string NormaliseLineBreaks(std::string_view text) {
+std::string CrLfLineBreaks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -13,7 +13,7 @@ std::string NormaliseLineBreaks(std::string_view text) {
     }
     // A CR LF or LF CR pair is one break.
     if (i + 1 < text.size() && (text[i + 1] == '\r' || text[i + 1] == '\n') && text[i + 1] != c) ++i;
-    out += '\n';
+    out += "\r\n";
   }
   return out;
 }
@@ -38,13 +38,7 @@ std::string MessageBoxCopyText(std::string_view title, std::string_view text,
   std::string out = "[";
   out.append(title);
   out.append("]\r\n\r\n");
-  for (char c : NormaliseLineBreaks(text)) {
-    if (c == '\n') {
-      out += "\r\n";
-    } else {
-      out += c;
-    }
-  }
+  out += CrLfLineBreaks(text);
   out += "\r\n\r\n\r\n";
   for (size_t i = 0; i < captions.size(); ++i) {
     if (i > 0) out += ' ';

@@ -8,8 +8,9 @@
 
 namespace shell {
 
-// Every CR LF, LF CR, lone CR and lone LF becomes one "\n".
-std::string NormaliseLineBreaks(std::string_view text);
+// Every CR LF, LF CR, lone CR and lone LF becomes one CR LF: the box's text
+// as drawn and as copied.
+std::string CrLfLineBreaks(std::string_view text);
 
 // The box as plain text: "[title]", an empty line, the text, two empty lines,
 // the captions without "&" each as "[caption]" separated by one blank; CR LF

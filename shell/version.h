@@ -1,4 +1,5 @@
-// The version of ZReplace.exe, shared by the version resource and the code.
+// The version of ZReplace.exe and zreplace-cli, shared by the version
+// resource and the code.
 #pragma once
 
 #define ZR_FILE_VERSION 1, 1, 0, 1

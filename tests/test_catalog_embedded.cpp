@@ -10,6 +10,7 @@
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
 #include "platform/resources.h"
+#include "support/named_texts.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -147,7 +148,8 @@ TEST_F(LoadedCatalogs, EveryNamedTextOutsideTheProgramsOwnUnitIsTranslated) {
   for (const TNamedTextTable& table : NamedTextTables()) {
     for (const TNamedText* text : table.Texts) {
       const TCatalogEntry* entry = catalog.Find(text->Name);
-      if (std::string_view(table.Unit) == "umain") {
+      const std::string_view unit = table.Unit;
+      if (unit == "umain" || unit == "zreplacecli") {
         EXPECT_EQ(entry, nullptr) << text->Name;
         EXPECT_EQ(text->CurrentText, LookUpTranslation(catalog, text->Name, text->DefaultText));
         continue;

@@ -5,6 +5,7 @@
 #include "catalogs/catalog.h"
 #include "catalogs/embedded.h"
 #include "catalogs/texts.h"
+#include "support/named_texts.h"
 
 using namespace std::string_literals;
 
@@ -260,19 +261,23 @@ TEST_F(Apply, ByIdentifierOnlyAndTwiceTheSame) {
   TTranslationCatalog catalog =
       Read(kHeader + Po("#: lclstrconsts.rsmbyes\nmsgid \"&Yes\"\nmsgstr \"&Sim\"\n\n"
                         // Same source text as rsmbno, other identifier.
-                        "#: lclstrconsts.rsmbnope\nmsgid \"&No\"\nmsgstr \"&Não\"\n"));
+                        "#: lclstrconsts.rsmbnope\nmsgid \"&No\"\nmsgstr \"&Não\"\n\n"
+                        // The command-line tool's texts are in the walk too.
+                        "#: zreplacecli.ssimnao\nmsgid \" [s/N] \"\nmsgstr \" [y/N] \"\n"));
   CheckFormatArguments(catalog);
   ApplyCatalog(catalog);
   ApplyCatalog(catalog);
   EXPECT_EQ(lclstrconsts::rsmbyes.CurrentText, "&Sim");
   EXPECT_EQ(lclstrconsts::rsmbno.CurrentText, "&No");
+  EXPECT_EQ(zreplacecli::ssimnao.CurrentText, " [y/N] ");
   EXPECT_EQ(umain::ssobre.CurrentText,
             "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
             "contato@zentavolo.com.br\r\rTodos os direitos reservados.");
 }
 
 TEST_F(Apply, EmptyResultLeavesTheTextAlone) {
-  TNamedText empty{"u.empty", "\n", "kept"};
+  TNamedText empty{"u.empty", "\n"};
+  empty.CurrentText = "kept";
   TNamedText* texts[] = {&empty};
   const TNamedTextTable tables[] = {{"u", texts}};
   ApplyCatalog(TTranslationCatalog{}, tables, [](TNamedText& t, std::string&& v) { t.CurrentText = v; });
@@ -288,7 +293,7 @@ TEST_F(Apply, ErrorDuringTheWalkIsCaughtAndLogged) {
   TTranslationCatalog catalog =
       Read(Po("#: u.a\nmsgid \"A\"\nmsgstr \"a1\"\n\n#: u.b\nmsgid \"B\"\nmsgstr \"b1\"\n\n"
               "#: u.c\nmsgid \"C\"\nmsgstr \"c1\"\n"));
-  TNamedText a{"u.a", "A", "A"}, b{"u.b", "B", "B"}, c{"u.c", "C", "C"};
+  TNamedText a{"u.a", "A"}, b{"u.b", "B"}, c{"u.c", "C"};
   TNamedText* texts[] = {&a, &b, &c};
   const TNamedTextTable tables[] = {{"u", texts}};
   ApplyCatalog(catalog, tables, [](TNamedText& text, std::string&& value) {

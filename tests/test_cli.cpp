@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "shell/version.h"
 #include "support/ferramenta.h"
 #include "support/temp_dir.h"
 
@@ -30,26 +31,46 @@ bool Contem(const std::string& texto, const std::string& parte) {
   return texto.find(parte) != std::string::npos;
 }
 
-TEST(Cli, UsoIncorretoDaCodigo2EAjudaDa0) {
+// What the tool says about itself, and about a wrong command line: the error
+// on one line and where the usage is told, never the whole help.
+TEST(Cli, UsoVersaoEAjuda) {
+  const std::string consulte = "Use --help para ver as opções.\n";
+  auto recebidos = [&](int n) {
+    return "São esperados 4 argumentos, PASTA FILTRO LOCALIZAR SUBSTITUIR; recebidos: " + std::to_string(n) +
+           "\n" + consulte;
+  };
+  const std::string versao = "zreplace-cli " ZR_FILE_VERSION_TEXT "\n";
+  const std::string ajuda = "Uso: zreplace-cli [opções] PASTA FILTRO LOCALIZAR SUBSTITUIR\n";
   struct Caso {
     std::vector<std::string> argumentos;
-    std::string motivo;
+    int codigo;
+    std::string saida;  // the help: its first line
+    std::string erro;
   } casos[] = {
-      {{}, "recebidos: 0"},
-      {{"a", "b", "c"}, "recebidos: 3"},
-      {{"a", "b", "c", "d", "e"}, "recebidos: 5"},
-      {{"--sem-isso", "a", "b", "c", "d"}, "Opção desconhecida: --sem-isso"},
+      {{}, 2, "", recebidos(0)},
+      {{"a", "b", "c"}, 2, "", recebidos(3)},
+      {{"a", "b", "c", "d", "e"}, 2, "", recebidos(5)},
+      {{"--sem-isso", "a", "b", "c", "d"}, 2, "", "Opção desconhecida: --sem-isso\n" + consulte},
+      {{"--", "--version", "b", "c"}, 2, "", recebidos(3)},
+      {{"--version"}, 0, versao, ""},
+      // Asking is enough: nothing runs and the rest is not checked.
+      {{"--sem-isso", "a", "--version"}, 0, versao, ""},
+      {{"--help"}, 0, ajuda, ""},
+      {{"--version", "--help"}, 0, ajuda, ""},
   };
   for (const Caso& caso : casos) {
+    std::string nome;
+    for (const std::string& arg : caso.argumentos) nome += " " + arg;
     Execucao e = RodarFerramenta(caso.argumentos);
-    EXPECT_EQ(e.codigo, 2) << caso.motivo;
-    EXPECT_TRUE(Contem(e.erro, caso.motivo)) << e.erro;
-    EXPECT_TRUE(Contem(e.erro, "Uso: zreplace-cli")) << e.erro;
-    EXPECT_EQ(e.saida, "");
+    EXPECT_EQ(e.codigo, caso.codigo) << nome;
+    EXPECT_EQ(e.erro, caso.erro) << nome;
+    if (caso.saida == ajuda) {
+      EXPECT_EQ(e.saida.substr(0, ajuda.size()), ajuda) << nome;
+      EXPECT_TRUE(Contem(e.saida, "\n  --version ")) << e.saida;
+    } else {
+      EXPECT_EQ(e.saida, caso.saida) << nome;
+    }
   }
-  Execucao ajuda = RodarFerramenta({"--help"});
-  EXPECT_EQ(ajuda.codigo, 0);
-  EXPECT_TRUE(Contem(ajuda.saida, "Uso: zreplace-cli"));
 }
 
 TEST(Cli, ErroDaCodigo1ComAMensagemDoRelatorio) {

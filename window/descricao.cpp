@@ -1,8 +1,9 @@
 #include "window/descricao.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "catalogs/ascii.h"
 
 namespace {
 
@@ -97,13 +98,13 @@ std::optional<char> LetraDeAtalho(const char* caption) {
       continue;
     }
     if (p[1] == '\0') return std::nullopt;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(p[1])));
+    return UpperAscii(p[1]);
   }
   return std::nullopt;
 }
 
 const TDescricaoControle* BotaoDoAtalho(char letra) {
-  char alvo = static_cast<char>(std::toupper(static_cast<unsigned char>(letra)));
+  char alvo = UpperAscii(letra);
   for (const auto& c : kControles) {
     if (c.Tipo == Botao && LetraDeAtalho(c.Caption) == alvo) return &c;
   }

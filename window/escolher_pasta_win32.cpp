@@ -5,21 +5,12 @@
 #include <shobjidl.h>
 
 #include "platform/win32/utf16.h"
+#include "shell/com_ref.h"
 #include "window/escolher_pasta.h"
 
 namespace {
 
-// Releases a COM interface on every way out.
-template <typename T>
-struct Ref {
-  T* p = nullptr;
-  Ref() = default;
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  ~Ref() {
-    if (p != nullptr) p->Release();
-  }
-};
+using shell::ComRef;
 
 // COM for the chooser; balanced only when this call initialised it.
 struct Com {
@@ -45,27 +36,25 @@ bool EhPasta(const std::wstring& caminho) {
 // `disponivel` when the system has no such dialog.
 std::optional<std::string> PorDialogoDeArquivo(HWND dono, const std::wstring& titulo,
                                                const std::wstring& inicial, bool& disponivel) {
-  Ref<IFileOpenDialog> dialogo;
+  ComRef<IFileOpenDialog> dialogo;
   disponivel = SUCCEEDED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
-                                          IID_IFileOpenDialog, reinterpret_cast<void**>(&dialogo.p)));
+                                          IID_IFileOpenDialog, dialogo.PutVoid()));
   if (!disponivel) return std::nullopt;
   FILEOPENDIALOGOPTIONS opcoes = 0;
-  dialogo.p->GetOptions(&opcoes);
-  dialogo.p->SetOptions(opcoes | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
-  dialogo.p->SetTitle(titulo.c_str());
+  dialogo->GetOptions(&opcoes);
+  dialogo->SetOptions(opcoes | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+  dialogo->SetTitle(titulo.c_str());
   if (EhPasta(inicial)) {
-    Ref<IShellItem> pasta;
-    if (SUCCEEDED(SHCreateItemFromParsingName(inicial.c_str(), nullptr, IID_IShellItem,
-                                              reinterpret_cast<void**>(&pasta.p)))) {
-      dialogo.p->SetFolder(pasta.p);
+    ComRef<IShellItem> pasta;
+    if (SUCCEEDED(SHCreateItemFromParsingName(inicial.c_str(), nullptr, IID_IShellItem, pasta.PutVoid()))) {
+      dialogo->SetFolder(pasta.Get());
     }
   }
-  if (FAILED(dialogo.p->Show(dono))) return std::nullopt;  // cancelled, or the dialog failed
-  Ref<IShellItem> escolha;
-  if (FAILED(dialogo.p->GetResult(&escolha.p))) return std::nullopt;
+  if (FAILED(dialogo->Show(dono))) return std::nullopt;  // cancelled, or the dialog failed
+  ComRef<IShellItem> escolha;
+  if (FAILED(dialogo->GetResult(escolha.Put()))) return std::nullopt;
   PWSTR caminho = nullptr;
-  if (FAILED(escolha.p->GetDisplayName(SIGDN_FILESYSPATH, &caminho)) || caminho == nullptr)
-    return std::nullopt;
+  if (FAILED(escolha->GetDisplayName(SIGDN_FILESYSPATH, &caminho)) || caminho == nullptr) return std::nullopt;
   std::string resultado = plat::Narrow(caminho);
   CoTaskMemFree(caminho);
   return resultado;

@@ -28,10 +28,6 @@ class TfrmMain : public shell::BaseWindow, public IEntradasSalvas {
   // A control by its name in the description; nullptr when unknown.
   HWND Controle(const std::string& nome) const;
 
-  // The status line as it stands: its caption and whether it is the idle link.
-  const std::string& CaptionStatus() const { return caption_status_; }
-  bool StatusOcioso() const { return status_ocioso_; }
-
   // How the window reaches the system; tests replace them.
   std::function<bool(const std::string& endereco)> AbrirEndereco;
   std::function<std::optional<std::string>(HWND dono, const std::string& titulo, const std::string& inicial)>

@@ -2,12 +2,9 @@
 
 namespace fpjson {
 TNamedText serrcannotconvertfromnull{"fpjson.serrcannotconvertfromnull",
-                                     "Cannot convert data from Null value",
                                      "Cannot convert data from Null value"};
-TNamedText serrindexoutofbounds{"fpjson.serrindexoutofbounds", "Index %d out of bounds",
-                                "Index %d out of bounds"};
-TNamedText serrnonexistentelement{"fpjson.serrnonexistentelement", "Unknown object member: \"%s\"",
-                                  "Unknown object member: \"%s\""};
+TNamedText serrindexoutofbounds{"fpjson.serrindexoutofbounds", "Index %d out of bounds"};
+TNamedText serrnonexistentelement{"fpjson.serrnonexistentelement", "Unknown object member: \"%s\""};
 
 TNamedText* const textos[] = {&serrcannotconvertfromnull, &serrindexoutofbounds, &serrnonexistentelement};
 }  // namespace fpjson

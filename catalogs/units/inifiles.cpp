@@ -1,8 +1,7 @@
 #include "catalogs/texts.h"
 
 namespace inifiles {
-TNamedText serrcouldnotcreatepath{"inifiles.serrcouldnotcreatepath", "Could not create directory \"%s\"",
-                                  "Could not create directory \"%s\""};
+TNamedText serrcouldnotcreatepath{"inifiles.serrcouldnotcreatepath", "Could not create directory \"%s\""};
 
 TNamedText* const textos[] = {&serrcouldnotcreatepath};
 }  // namespace inifiles

@@ -1,12 +1,9 @@
 #include "catalogs/texts.h"
 
 namespace jsonparser {
-TNamedText serrunexpectedeof{"jsonparser.serrunexpectedeof", "Unexpected EOF encountered.",
-                             "Unexpected EOF encountered."};
-TNamedText serrunexpectedtoken{"jsonparser.serrunexpectedtoken", "Unexpected token (%s) encountered.",
-                               "Unexpected token (%s) encountered."};
-TNamedText serrexpectedcolon{"jsonparser.serrexpectedcolon", "Expected colon (:), got token \"%s\".",
-                             "Expected colon (:), got token \"%s\"."};
+TNamedText serrunexpectedeof{"jsonparser.serrunexpectedeof", "Unexpected EOF encountered."};
+TNamedText serrunexpectedtoken{"jsonparser.serrunexpectedtoken", "Unexpected token (%s) encountered."};
+TNamedText serrexpectedcolon{"jsonparser.serrexpectedcolon", "Expected colon (:), got token \"%s\"."};
 
 TNamedText* const textos[] = {&serrunexpectedeof, &serrunexpectedtoken, &serrexpectedcolon};
 }  // namespace jsonparser

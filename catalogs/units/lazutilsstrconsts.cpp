@@ -2,9 +2,8 @@
 
 namespace lazutilsstrconsts {
 TNamedText lrsinvalidcharset{"lazutilsstrconsts.lrsinvalidcharset",
-                             "The char set in mask \"%s\" is not valid!",
                              "The char set in mask \"%s\" is not valid!"};
-TNamedText lrscomplete{"lazutilsstrconsts.lrscomplete", "Complete", "Complete"};
+TNamedText lrscomplete{"lazutilsstrconsts.lrscomplete", "Complete"};
 
 TNamedText* const textos[] = {&lrsinvalidcharset, &lrscomplete};
 }  // namespace lazutilsstrconsts

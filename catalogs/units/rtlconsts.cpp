@@ -1,16 +1,13 @@
 #include "catalogs/texts.h"
 
 namespace rtlconsts {
-TNamedText sfopenerror{"rtlconsts.sfopenerror", "Unable to open file \"%s\"", "Unable to open file \"%s\""};
-TNamedText sfcreateerror{"rtlconsts.sfcreateerror", "Unable to create file \"%s\"",
-                         "Unable to create file \"%s\""};
-TNamedText sreaderror{"rtlconsts.sreaderror", "Stream read error", "Stream read error"};
-TNamedText swriteerror{"rtlconsts.swriteerror", "Stream write error", "Stream write error"};
-TNamedText sresnotfound{"rtlconsts.sresnotfound", "Resource \"%s\" not found", "Resource \"%s\" not found"};
-TNamedText slistindexerror{"rtlconsts.slistindexerror", "List index (%d) out of bounds",
-                           "List index (%d) out of bounds"};
+TNamedText sfopenerror{"rtlconsts.sfopenerror", "Unable to open file \"%s\""};
+TNamedText sfcreateerror{"rtlconsts.sfcreateerror", "Unable to create file \"%s\""};
+TNamedText sreaderror{"rtlconsts.sreaderror", "Stream read error"};
+TNamedText swriteerror{"rtlconsts.swriteerror", "Stream write error"};
+TNamedText sresnotfound{"rtlconsts.sresnotfound", "Resource \"%s\" not found"};
+TNamedText slistindexerror{"rtlconsts.slistindexerror", "List index (%d) out of bounds"};
 TNamedText sduplicatename{"rtlconsts.sduplicatename",
-                          "Duplicate name: A component named \"%s\" already exists",
                           "Duplicate name: A component named \"%s\" already exists"};
 
 TNamedText* const textos[] = {&sfopenerror,  &sfcreateerror,   &sreaderror,    &swriteerror,

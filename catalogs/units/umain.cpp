@@ -2,20 +2,17 @@
 
 // The program's own texts. No catalog holds entries for them.
 namespace umain {
-TNamedText sdirnaoexiste{"umain.sdirnaoexiste", "Diretório não existe: %s", "Diretório não existe: %s"};
-TNamedText sfiltroinval{"umain.sfiltroinval", "Filtro inválido", "Filtro inválido"};
-TNamedText stextolocalizarinval{"umain.stextolocalizarinval", "Texto inválido para localizar",
-                                "Texto inválido para localizar"};
-TNamedText sconfsubsituirvazio{"umain.sconfsubsituirvazio", "O texto de substituição está vazio. Continuar?",
-                               "O texto de substituição está vazio. Continuar?"};
-TNamedText sprocessando{"umain.sprocessando", "Processando: %s", "Processando: %s"};
-TNamedText shomepage{"umain.shomepage", "www.zentavolo.com.br", "www.zentavolo.com.br"};
+TNamedText sdirnaoexiste{"umain.sdirnaoexiste", "Diretório não existe: %s"};
+TNamedText sfiltroinval{"umain.sfiltroinval", "Filtro inválido"};
+TNamedText stextolocalizarinval{"umain.stextolocalizarinval", "Texto inválido para localizar"};
+TNamedText sconfsubsituirvazio{"umain.sconfsubsituirvazio", "O texto de substituição está vazio. Continuar?"};
+TNamedText sprocessando{"umain.sprocessando", "Processando: %s"};
+TNamedText shomepage{"umain.shomepage", "www.zentavolo.com.br"};
 // Seven lines, two of them empty, separated by single CRs; no CR after the
 // last line, which the catalog step would otherwise strip.
-constexpr char kSobre[] =
-    "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
-    "contato@zentavolo.com.br\r\rTodos os direitos reservados.";
-TNamedText ssobre{"umain.ssobre", kSobre, kSobre};
+TNamedText ssobre{"umain.ssobre",
+                  "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
+                  "contato@zentavolo.com.br\r\rTodos os direitos reservados."};
 
 TNamedText* const textos[] = {
     &sdirnaoexiste, &sfiltroinval, &stextolocalizarinval, &sconfsubsituirvazio, &sprocessando,

@@ -1,7 +1,7 @@
 #include "catalogs/texts.h"
 
 namespace variants {
-TNamedText sinvalidvartype{"variants.sinvalidvartype", "Invalid variant type", "Invalid variant type"};
+TNamedText sinvalidvartype{"variants.sinvalidvartype", "Invalid variant type"};
 
 TNamedText* const textos[] = {&sinvalidvartype};
 }  // namespace variants

@@ -1,8 +1,7 @@
 #include "catalogs/texts.h"
 
 namespace zstream {
-TNamedText sseeknotimplemented{"zstream.sseeknotimplemented", "Compression stream seek error",
-                               "Compression stream seek error"};
+TNamedText sseeknotimplemented{"zstream.sseeknotimplemented", "Compression stream seek error"};
 
 TNamedText* const textos[] = {&sseeknotimplemented};
 }  // namespace zstream

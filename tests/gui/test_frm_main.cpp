@@ -17,6 +17,7 @@
 #include "platform/win32/utf16.h"
 #include "shell/application.h"
 #include "shell/message_box.h"
+#include "support/named_texts.h"
 #include "support/temp_dir.h"
 #include "window/descricao.h"
 #include "window/escolher_pasta.h"
@@ -160,6 +161,16 @@ std::string LerAreaDeTransferencia() {
   return texto;
 }
 
+// The status line as the user meets it: its text, and whether the pointer
+// over it is the hand of the idle link.
+std::string TextoStatus(TfrmMain& frm) { return Texto(frm.Controle("pnlStatus")); }
+
+bool LinkOcioso(TfrmMain& frm) {
+  SendMessageW(frm.Handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(frm.Controle("pnlStatus")),
+               MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  return GetCursor() == LoadCursorW(nullptr, IDC_HAND);
+}
+
 class FrmMainTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -255,8 +266,8 @@ TEST_F(FrmMainTest, FirstStartWithoutSettingsFileShowsDefaultsAndIdleLink) {
   EXPECT_FALSE(frm.CaseSensitiveMarcado());
   EXPECT_EQ(GetFocus(), frm.Controle("edtDir"));
 
-  EXPECT_TRUE(frm.StatusOcioso());
-  EXPECT_EQ(frm.CaptionStatus(), "www.zentavolo.com.br");
+  EXPECT_TRUE(LinkOcioso(frm));
+  EXPECT_EQ(TextoStatus(frm), "www.zentavolo.com.br");
   EXPECT_FALSE(pasta_.Exists("ZReplace.ini")) << "nothing is written before closing";
 }
 
@@ -318,7 +329,7 @@ TEST_F(FrmMainTest, AltPOpensTheFolderPickerFromAnyControlNeverTheRun) {
   EXPECT_EQ(pedidos_pasta_[1].second, "C:\\");
   EXPECT_EQ(frm.TextoDir(), "C:\\");
   // The run would have asked for a search text: no box was opened, the status is idle.
-  EXPECT_TRUE(frm.StatusOcioso());
+  EXPECT_TRUE(LinkOcioso(frm));
 }
 
 TEST_F(FrmMainTest, CancellingThePickerKeepsWhatWasTyped) {
@@ -423,7 +434,7 @@ TEST_F(RunTest, RunThroughTheButtonShowsEachFileThenTheIdleLink) {
   std::vector<std::string> esperado = {"Processando: " + (pasta_ / "a.txt"), "<paint, arrow>",
                                        "www.zentavolo.com.br", "<paint, hand>"};
   EXPECT_EQ(eventos_, esperado);
-  EXPECT_TRUE(frm.StatusOcioso());
+  EXPECT_TRUE(LinkOcioso(frm));
 }
 
 TEST_F(RunTest, EmptyReplacementAsksAndOnlySimRewrites) {
@@ -443,7 +454,7 @@ TEST_F(RunTest, EmptyReplacementAsksAndOnlySimRewrites) {
     EXPECT_TRUE(resposta.Terminou());
     EXPECT_EQ(titulo, "Confirmação");
     EXPECT_EQ(pasta_.Read("a.txt"), caso.esperado) << caso.botao;
-    EXPECT_TRUE(frm.StatusOcioso());
+    EXPECT_TRUE(LinkOcioso(frm));
   }
 }
 
@@ -458,8 +469,8 @@ TEST_F(RunTest, FailedRunIsReportedAndLeavesTheWindowIdleAndUsable) {
   EXPECT_TRUE(resposta.Terminou());
   EXPECT_NE(relatorio.find("Diretório não existe: " + (pasta_ / "nao-existe") + ".\r\n"), std::string::npos)
       << relatorio;
-  EXPECT_TRUE(frm.StatusOcioso());
-  EXPECT_EQ(frm.CaptionStatus(), "www.zentavolo.com.br");
+  EXPECT_TRUE(LinkOcioso(frm));
+  EXPECT_EQ(TextoStatus(frm), "www.zentavolo.com.br");
   EXPECT_EQ(frm.TextoDir(), pasta_ / "nao-existe");
   EXPECT_EQ(Texto(frm.Controle("edtLocalizar")), "foo");
   EXPECT_TRUE(IsWindowEnabled(frm.Handle()));

@@ -10,6 +10,7 @@
 #include "catalogs/texts.h"
 #include "platform/win32/utf16.h"
 #include "shell/message_box.h"
+#include "support/named_texts.h"
 
 namespace {
 

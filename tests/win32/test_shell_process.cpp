@@ -23,12 +23,18 @@ std::wstring WindowsPath(std::string path) {
 
 class App {
  public:
-  explicit App(const std::wstring& args) {
+  // `output`, when given, is an inheritable handle that becomes the program's
+  // standard output.
+  explicit App(const std::wstring& args, HANDLE output = nullptr) {
     std::wstring command = L"\"" + WindowsPath(ZR_SHELL_TESTAPP) + L"\" " + args;
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    EXPECT_TRUE(
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_));
+    if (output) {
+      si.dwFlags = STARTF_USESTDHANDLES;
+      si.hStdOutput = output;
+    }
+    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, output != nullptr, 0, nullptr,
+                               nullptr, &si, &pi_));
   }
   ~App() {
     if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) TerminateProcess(pi_.hProcess, 99);
@@ -170,6 +176,31 @@ TEST(ShellProcess, DiagnosticLogByArgumentAndByEnvironment) {
     EXPECT_NE(text.find("zr_shell_testapp.exe+0x"), std::string::npos) << text;
     const std::string first = text.substr(7, text.find('\r', 7) - 7);
     EXPECT_TRUE(std::regex_match(first, line)) << first;
+  }
+}
+
+TEST(ShellProcess, DiagnosticLogWithoutAFileGoesToStandardOutput) {
+  TempDir dir;
+  dir.MakeFolder("pasta");
+  // No log named, and a log that cannot be opened (a folder).
+  for (const std::wstring& extra :
+       {std::wstring(), L" \"--debug-log=" + plat::Widen(dir / "pasta") + L"\""}) {
+    const std::string saida = dir / "saida.txt";
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE out = CreateFileW(plat::Widen(saida).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inheritable, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    {
+      App app(L"--error-click" + extra, out);
+      HWND box = app.Box();
+      ASSERT_TRUE(box);
+      Answer(box, IDABORT);
+      EXPECT_EQ(app.ExitCode(), 0);
+    }
+    CloseHandle(out);
+    const std::string text = ReadBytes(saida);
+    EXPECT_NE(text.find("Filtro inv\xC3\xA1lido"), std::string::npos) << text;
+    EXPECT_NE(text.find("zr_shell_testapp.exe+0x"), std::string::npos) << text;
   }
 }
 

@@ -5,6 +5,7 @@
 #include "shell/debug_log.h"
 #include "shell/error_text.h"
 #include "shell/message_text.h"
+#include "support/named_texts.h"
 
 namespace {
 
@@ -87,17 +88,18 @@ TEST(TitleFromPath, NameWithoutFolderAndExtension) {
   for (const auto& c : cases) EXPECT_EQ(shell::TitleFromPath(c.in), c.out) << c.in;
 }
 
-TEST(NormaliseLineBreaks, EachPairOrLoneByteIsOneBreak) {
+TEST(CrLfLineBreaks, EachPairOrLoneByteIsOneBreak) {
   struct Case {
     std::string in, out;
   } cases[] = {
-      {"a\r\nb\n\rc\rd\ne", "a\nb\nc\nd\ne"},
-      {"a\r\n\r\nb", "a\n\nb"},
-      {"a\n\nb", "a\n\nb"},
-      {"a\r\rb", "a\n\nb"},
-      {"a\r\n\rb", "a\n\nb"},
+      {"a\r\nb\n\rc\rd\ne", "a\r\nb\r\nc\r\nd\r\ne"},
+      {"a\r\n\r\nb", "a\r\n\r\nb"},
+      {"a\n\nb", "a\r\n\r\nb"},
+      {"a\r\rb", "a\r\n\r\nb"},
+      {"a\r\n\rb", "a\r\n\r\nb"},
+      {"\n", "\r\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(shell::NormaliseLineBreaks(c.in), c.out);
+  for (const auto& c : cases) EXPECT_EQ(shell::CrLfLineBreaks(c.in), c.out) << testing::PrintToString(c.in);
 }
 
 TEST(MessageBoxCopyText, TitleTextAndCaptions) {

@@ -1,0 +1,67 @@
+#include "catalogs/texts.h"
+
+// The command-line tool's own texts. No catalog holds entries for them.
+namespace zreplacecli {
+TNamedText suso{"zreplacecli.suso",
+                "Uso: zreplace-cli [opções] PASTA FILTRO LOCALIZAR SUBSTITUIR\n"
+                "\n"
+                "Substitui LOCALIZAR por SUBSTITUIR em cada arquivo de PASTA cujo nome combina\n"
+                "com FILTRO (por exemplo \"*.txt\"); subpastas não são visitadas. Cada arquivo é\n"
+                "regravado com quebras de linha CR LF; arquivos binários ficam intactos.\n"
+                "\n"
+                "Opções:\n"
+                "  --no-backup       não copia cada arquivo para <nome>.bak antes de regravá-lo\n"
+                "  --case-sensitive  diferencia maiúsculas de minúsculas ao localizar\n"
+                "  --yes             responde Sim quando SUBSTITUIR está vazio\n"
+                "  --verbose         uma linha por arquivo: regravado, intacto (binário) ou ignorado;\n"
+                "                    num erro, também a causa dada pelo sistema\n"
+                "  --dry-run         não grava nada; mostra quantas ocorrências seriam substituídas\n"
+                "  --help            mostra este texto\n"
+                "  --version         mostra a versão\n"
+                "  --                os argumentos seguintes não são opções\n"
+                "\n"
+                "Cada arquivo novo vai primeiro para um arquivo temporário privado ao lado do\n"
+                "original e é gravado no disco antes de tomar o lugar dele: uma queda de energia\n"
+                "deixa cada arquivo com o conteúdo antigo ou com o novo. Exceção: um arquivo com\n"
+                "vários links físicos é regravado no próprio lugar, para que todos os nomes vejam\n"
+                "o novo conteúdo; uma queda durante essa gravação pode deixá-lo misturado, e o\n"
+                "backup (feito por padrão) guarda o conteúdo antigo.\n"
+                "\n"
+                "Códigos de saída: 0 concluído, 1 erro, 2 uso incorreto, 3 recusado.\n"};
+TNamedText sopcaodesconhecida{"zreplacecli.sopcaodesconhecida", "Opção desconhecida: %s"};
+TNamedText sconsulteajuda{"zreplacecli.sconsulteajuda", "Use --help para ver as opções."};
+TNamedText snumeroargumentos{"zreplacecli.snumeroargumentos",
+                             "São esperados 4 argumentos, PASTA FILTRO LOCALIZAR SUBSTITUIR; recebidos: %s"};
+TNamedText ssimnao{"zreplacecli.ssimnao", " [s/N] "};
+TNamedText sprogresso{"zreplacecli.sprogresso", "[%s/%s] %s"};
+TNamedText sregravado{"zreplacecli.sregravado", "regravado: %s"};
+TNamedText sbinario{"zreplacecli.sbinario", "intacto (binário): %s"};
+TNamedText socorrencias{"zreplacecli.socorrencias", "%s: %s ocorrência(s)"};
+TNamedText sbinariosimulacao{"zreplacecli.sbinariosimulacao", "%s: binário, ficaria intacto"};
+TNamedText stotalsimulacao{"zreplacecli.stotalsimulacao",
+                           "Total: %s ocorrência(s) em %s arquivo(s) de texto; %s binário(s)"};
+TNamedText snaoarquivo{"zreplacecli.snaoarquivo", "ignorado (não é um arquivo comum): %s"};
+TNamedText soutronome{"zreplacecli.soutronome", "ignorado (outro nome de um arquivo já regravado): %s"};
+TNamedText scausa{"zreplacecli.scausa", "Causa: %s"};
+TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binário(s) intacto(s)."};
+
+TNamedText* const textos[] = {
+    &suso,
+    &sopcaodesconhecida,
+    &sconsulteajuda,
+    &snumeroargumentos,
+    &ssimnao,
+    &sprogresso,
+    &sregravado,
+    &sbinario,
+    &socorrencias,
+    &sbinariosimulacao,
+    &stotalsimulacao,
+    &snaoarquivo,
+    &soutronome,
+    &scausa,
+    &sresumo,
+};
+}  // namespace zreplacecli
+
+extern const TNamedTextTable kTabelaZreplacecli{"zreplacecli", zreplacecli::textos};
