@@ -10,6 +10,7 @@ export LC_ALL=C.UTF-8
 start_wine() {
   mkdir -p "$WINEPREFIX"
   wineserver -p </dev/null >/dev/null 2>&1 || true
+  export ZR_WINE_STARTED=1
   wine wineboot </dev/null >/dev/null 2>&1 || true
   # A virtual desktop: without a window manager Wine takes about 2 s to hide
   # each window, and the desktop also gives windows their frames.
