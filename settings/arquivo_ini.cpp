@@ -120,7 +120,7 @@ void TArquivoIni::AtualizarArquivo() {
   TLinhas linhas = Linhas();
   std::string pasta = ParteDaPasta(NomeArquivo);
   if (!pasta.empty() && !plat::CreateFolders(pasta))
-    throw Erro(Formatar(inifiles::serrcouldnotcreatepath, {pasta}));
+    throw TErro(Formatar(inifiles::serrcouldnotcreatepath, {pasta}));
   GravarLinhas(NomeArquivo, linhas);
   // What a fresh read of the file would give: values set with surrounding
   // blanks are trimmed now, and a value holding a line break becomes the

@@ -136,7 +136,7 @@ std::string Executar(
   try {
     Processar(
         p, [](const std::string&) { return false; }, status);
-  } catch (const Erro& e) {
+  } catch (const TErro& e) {
     erro = e.Mensagem();
   }
   apos();
@@ -452,7 +452,7 @@ TEST(FalhasNaExecucaoPosix, LinkFisicoComDiscoCheioGuardaOsBytesAntigos) {
     try {
       Processar(
           p, [](const std::string&) { return false; }, [](const std::string&) {});
-    } catch (const Erro& e) {
+    } catch (const TErro& e) {
       erro = e.Mensagem();
     }
     std::string r = "erro: " + erro + "\n";

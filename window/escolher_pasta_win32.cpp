@@ -13,15 +13,15 @@ namespace {
 using shell::ComRef;
 
 // COM for the chooser; balanced only when this call initialised it.
-struct Com {
+struct TCom {
   bool iniciado;
-  Com() {
+  TCom() {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     iniciado = SUCCEEDED(hr);
   }
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
+  TCom(const TCom&) = delete;
+  TCom& operator=(const TCom&) = delete;
+  ~TCom() {
     if (iniciado) CoUninitialize();
   }
 };
@@ -89,7 +89,7 @@ std::optional<std::string> PorNavegacao(HWND dono, const std::wstring& titulo, c
 }  // namespace
 
 std::optional<std::string> EscolherPasta(HWND dono, const std::string& titulo, const std::string& inicial) {
-  Com com;
+  TCom com;
   std::wstring titulo_largo = plat::Widen(titulo);
   std::wstring inicial_largo = plat::Widen(inicial);
   bool disponivel = false;

@@ -122,32 +122,32 @@ void TfrmMain::CriarControles() {
                             r.Height,
                             kPrimeiroId + static_cast<int>(controles_.size())};
     switch (c.Tipo) {
-      case TipoControle::GrupoBox: linha.style |= BS_GROUPBOX; break;
-      case TipoControle::Rotulo:
+      case TTipoControle::GrupoBox: linha.style |= BS_GROUPBOX; break;
+      case TTipoControle::Rotulo:
         // Labels fit their captions; with a wider substitute font they grow.
         linha.class_name = WC_STATICW;
         linha.style |= SS_LEFT | SS_NOPREFIX;
         linha.width = std::max(linha.width, static_cast<int>(medir(c.Caption)));
         break;
-      case TipoControle::Edicao:
+      case TTipoControle::Edicao:
         linha.class_name = WC_EDITW;
         linha.style |= ES_AUTOHSCROLL | WS_TABSTOP;
         linha.ex_style = WS_EX_CLIENTEDGE;
         break;
-      case TipoControle::Botao: linha.style |= BS_PUSHBUTTON | WS_TABSTOP; break;
-      case TipoControle::Caixa:
+      case TTipoControle::Botao: linha.style |= BS_PUSHBUTTON | WS_TABSTOP; break;
+      case TTipoControle::Caixa:
         linha.style |= BS_AUTOCHECKBOX | WS_TABSTOP;
         linha.width = std::max(linha.width, static_cast<int>(medir(c.Caption)) + caixa_marcacao + 6);
         break;
-      case TipoControle::Painel:
+      case TTipoControle::Painel:
         linha.class_name = WC_STATICW;
         linha.style |= SS_OWNERDRAW | SS_NOTIFY;
         break;
     }
     HWND controle = CreateControl(linha, fonte_);
     controles_.push_back(controle);
-    if (c.Tipo == TipoControle::GrupoBox) grupos.push_back(controle);
-    if (c.Tipo == TipoControle::Edicao) SendMessageW(controle, EM_SETLIMITTEXT, 0, 0);
+    if (c.Tipo == TTipoControle::GrupoBox) grupos.push_back(controle);
+    if (c.Tipo == TTipoControle::Edicao) SendMessageW(controle, EM_SETLIMITTEXT, 0, 0);
   }
   SelectObject(dc, anterior);
   ReleaseDC(Handle(), dc);
@@ -192,7 +192,7 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (i == controles_.end()) break;
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
       if (DescricaoControles()[static_cast<std::size_t>(i - controles_.begin())].Tipo ==
-          TipoControle::Rotulo) {
+          TTipoControle::Rotulo) {
         SetBkMode(dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
       }

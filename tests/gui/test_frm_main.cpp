@@ -246,11 +246,11 @@ TEST_F(FrmMainTest, WindowFollowsItsDescription) {
     EXPECT_EQ(r.left, esperado.Left) << c.Nome;
     EXPECT_EQ(r.top, esperado.Top) << c.Nome;
     // Labels and check boxes fit their captions in the font in use.
-    if (c.Tipo != TipoControle::Rotulo && c.Tipo != TipoControle::Caixa) {
+    if (c.Tipo != TTipoControle::Rotulo && c.Tipo != TTipoControle::Caixa) {
       EXPECT_EQ(r.right - r.left, esperado.Width) << c.Nome;
       EXPECT_EQ(r.bottom - r.top, esperado.Height) << c.Nome;
     }
-    if (c.Caption != nullptr && c.Tipo != TipoControle::Edicao) {
+    if (c.Caption != nullptr && c.Tipo != TTipoControle::Edicao) {
       EXPECT_EQ(Texto(controle), c.Caption) << c.Nome;
     }
   }
