@@ -128,9 +128,9 @@ void TArquivoIni::AtualizarArquivo() {
   AnalisarLinhas(DividirLinhas(JuntarLinhas(linhas)));
 }
 
-std::unique_ptr<TArquivoIni> AbrirArquivoIni(const std::string& nome_arquivo) {
-  auto ini = std::make_unique<TArquivoIni>(nome_arquivo);
-  auto atributos = plat::GetAttributes(nome_arquivo);
-  if (atributos && (*atributos & plat::kAttrDirectory) == 0) ini->AnalisarLinhas(LerLinhas(nome_arquivo));
+std::unique_ptr<TArquivoIni> AbrirArquivoIni(const std::string& nomeArquivo) {
+  auto ini = std::make_unique<TArquivoIni>(nomeArquivo);
+  auto atributos = plat::GetAttributes(nomeArquivo);
+  if (atributos && (*atributos & plat::kAttrDirectory) == 0) ini->AnalisarLinhas(LerLinhas(nomeArquivo));
   return ini;
 }

@@ -14,15 +14,15 @@ using shell::ComRef;
 
 // COM for the chooser; balanced only when this call initialised it.
 struct TCom {
-  bool iniciado;
+  bool Iniciado;
   TCom() {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    iniciado = SUCCEEDED(hr);
+    Iniciado = SUCCEEDED(hr);
   }
   TCom(const TCom&) = delete;
   TCom& operator=(const TCom&) = delete;
   ~TCom() {
-    if (iniciado) CoUninitialize();
+    if (Iniciado) CoUninitialize();
   }
 };
 
@@ -90,10 +90,10 @@ std::optional<std::string> PorNavegacao(HWND dono, const std::wstring& titulo, c
 
 std::optional<std::string> EscolherPasta(HWND dono, const std::string& titulo, const std::string& inicial) {
   TCom com;
-  std::wstring titulo_largo = plat::Widen(titulo);
-  std::wstring inicial_largo = plat::Widen(inicial);
+  std::wstring tituloLargo = plat::Widen(titulo);
+  std::wstring inicialLargo = plat::Widen(inicial);
   bool disponivel = false;
-  std::optional<std::string> escolha = PorDialogoDeArquivo(dono, titulo_largo, inicial_largo, disponivel);
+  std::optional<std::string> escolha = PorDialogoDeArquivo(dono, tituloLargo, inicialLargo, disponivel);
   if (disponivel) return escolha;
-  return PorNavegacao(dono, titulo_largo, inicial_largo);
+  return PorNavegacao(dono, tituloLargo, inicialLargo);
 }
