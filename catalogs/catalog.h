@@ -73,5 +73,5 @@ bool CollectCatalogName(const char* name, std::vector<std::string>& names);
 
 // Joins the named raw-data resources, in list order and with nothing between
 // them, reads them as one catalog and applies it. A name that cannot be
-// opened raises Erro.
+// opened raises TErro.
 void MergeAndApplyCatalogs(const std::vector<std::string>& names);

@@ -7,24 +7,24 @@
 #include <string>
 #include <utility>
 
-enum class TipoErro {
+enum class TTipoErro {
   Geral,
   // The runtime's "Operation aborted": never reported, never logged.
   Abortar,
 };
 
-class Erro : public std::runtime_error {
+class TErro : public std::runtime_error {
  public:
-  explicit Erro(const std::string& mensagem, TipoErro tipo = TipoErro::Geral, std::string detalhe = {})
+  explicit TErro(const std::string& mensagem, TTipoErro tipo = TTipoErro::Geral, std::string detalhe = {})
       : std::runtime_error(mensagem), tipo_(tipo), detalhe_(std::move(detalhe)) {}
   std::string Mensagem() const { return what(); }
-  TipoErro Tipo() const { return tipo_; }
+  TTipoErro Tipo() const { return tipo_; }
   // Why the system refused, in its own words ("No space left on device"),
   // for the diagnostic log and the command-line tool's --verbose; never
   // part of the message the user is shown. Empty when unknown.
   const std::string& Detalhe() const { return detalhe_; }
 
  private:
-  TipoErro tipo_;
+  TTipoErro tipo_;
   std::string detalhe_;
 };

@@ -16,7 +16,7 @@ void MergeAndApplyCatalogs(const std::vector<std::string>& names) {
   std::string merged;
   for (const std::string& name : names) {
     std::optional<std::string_view> bytes = plat::FindRawResource(name);
-    if (!bytes) throw Erro(Formatar(rtlconsts::sresnotfound, {name}));
+    if (!bytes) throw TErro(Formatar(rtlconsts::sresnotfound, {name}));
     merged.append(*bytes);
   }
   TTranslationCatalog catalog;

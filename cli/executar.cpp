@@ -17,13 +17,13 @@
 namespace {
 
 using cli::Escrever;
-using cli::Fluxo;
+using cli::TFluxo;
 
 // One line on the terminal, rewritten in place. Kept within the terminal's
 // width: a wrapped line could not be rewritten.
-class Progresso {
+class TProgresso {
  public:
-  explicit Progresso(bool ativo) : ativo_(ativo), largura_(ativo ? cli::LarguraTerminal() : 80) {}
+  explicit TProgresso(bool ativo) : ativo_(ativo), largura_(ativo ? cli::LarguraTerminal() : 80) {}
 
   void Mostrar(std::string linha) {
     if (!ativo_) return;
@@ -37,7 +37,7 @@ class Progresso {
     }
     std::size_t colunas = Utf8Length(texto) - 1;
     if (colunas < mostradas_) texto.append(mostradas_ - colunas, ' ');
-    Escrever(Fluxo::Saida, texto);
+    Escrever(TFluxo::Saida, texto);
     mostradas_ = colunas;
   }
 
@@ -45,7 +45,7 @@ class Progresso {
     if (!ativo_ || mostradas_ == 0) return;
     std::string texto(mostradas_ + 2, ' ');
     texto.front() = texto.back() = '\r';
-    Escrever(Fluxo::Saida, texto);
+    Escrever(TFluxo::Saida, texto);
     mostradas_ = 0;
   }
 
@@ -59,7 +59,7 @@ bool Perguntar(const std::string& pergunta, bool sim) {
   if (sim) return true;
   // Nobody to answer: a script must say --yes to delete text.
   if (!cli::EntradaEhTerminal()) return false;
-  Escrever(Fluxo::Erro, pergunta + zreplacecli::ssimnao.CurrentText);
+  Escrever(TFluxo::Erro, pergunta + zreplacecli::ssimnao.CurrentText);
   std::string resposta;
   if (!cli::LerLinha(resposta)) return false;
   std::size_t letra = resposta.find_first_not_of(" \t");
@@ -67,13 +67,13 @@ bool Perguntar(const std::string& pergunta, bool sim) {
          std::string_view("sSyY").find(resposta[letra]) != std::string_view::npos;
 }
 
-void Linha(Fluxo fluxo, const std::string& texto) { Escrever(fluxo, texto + "\n"); }
+void Linha(TFluxo fluxo, const std::string& texto) { Escrever(fluxo, texto + "\n"); }
 
 // What the run tells of each file, on the terminal and in --verbose and
 // --dry-run lines.
 class TRelatorio final : public TObservadorExecucao {
  public:
-  TRelatorio(const TLinhaDeComando& linha, Progresso& progresso) : linha_(linha), progresso_(progresso) {}
+  TRelatorio(const TLinhaDeComando& linha, TProgresso& progresso) : linha_(linha), progresso_(progresso) {}
 
   void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) override {
     progresso_.Mostrar(Formatar(zreplacecli::sprogresso, {std::to_string(indice), std::to_string(total),
@@ -107,11 +107,11 @@ class TRelatorio final : public TObservadorExecucao {
   void Resumo(bool terminal) {
     progresso_.Limpar();
     if (linha_.simulacao) {
-      Linha(Fluxo::Saida,
+      Linha(TFluxo::Saida,
             Formatar(zreplacecli::stotalsimulacao,
                      {std::to_string(ocorrencias_), std::to_string(texto_), std::to_string(binarios_)}));
     } else if (terminal) {
-      Linha(Fluxo::Saida,
+      Linha(TFluxo::Saida,
             Formatar(zreplacecli::sresumo, {std::to_string(texto_), std::to_string(binarios_)}));
     }
   }
@@ -119,18 +119,18 @@ class TRelatorio final : public TObservadorExecucao {
  private:
   void Sempre(const std::string& texto) {
     progresso_.Limpar();
-    Linha(Fluxo::Saida, texto);
+    Linha(TFluxo::Saida, texto);
   }
   void Detalhe(const std::string& texto) {
     if (linha_.detalhado) Sempre(texto);
   }
 
   const TLinhaDeComando& linha_;
-  Progresso& progresso_;
+  TProgresso& progresso_;
   std::size_t texto_ = 0, binarios_ = 0, ocorrencias_ = 0;
 };
 
-int Executar(const TLinhaDeComando& linha, Progresso& progresso, bool terminal) {
+int Executar(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal) {
   TRelatorio relatorio(linha, progresso);
   auto perguntar = [&](const std::string& q) { return Perguntar(q, linha.sim); };
   // A dry run deletes nothing, so there is nothing to confirm.
@@ -147,24 +147,24 @@ int Executar(const TLinhaDeComando& linha, Progresso& progresso, bool terminal) 
 int ExecutarCli(const std::vector<std::string>& argumentos) {
   TLinhaDeComando linha = LerLinhaDeComando(argumentos);
   if (linha.ajuda) {
-    Escrever(Fluxo::Saida, zreplacecli::suso.CurrentText);
+    Escrever(TFluxo::Saida, zreplacecli::suso.CurrentText);
     return kConcluido;
   }
   if (linha.versao) {
-    Escrever(Fluxo::Saida, "zreplace-cli " ZR_FILE_VERSION_TEXT "\n");
+    Escrever(TFluxo::Saida, "zreplace-cli " ZR_FILE_VERSION_TEXT "\n");
     return kConcluido;
   }
   if (!linha.erro.empty()) {
-    Escrever(Fluxo::Erro, linha.erro + "\n" + zreplacecli::sconsulteajuda.CurrentText + "\n");
+    Escrever(TFluxo::Erro, linha.erro + "\n" + zreplacecli::sconsulteajuda.CurrentText + "\n");
     return kUsoIncorreto;
   }
   bool terminal = cli::SaidaEhTerminal();
-  Progresso progresso(terminal);
+  TProgresso progresso(terminal);
   std::string mensagem, causa;
   try {
     return Executar(linha, progresso, terminal);
-  } catch (const Erro& erro) {
-    if (erro.Tipo() == TipoErro::Abortar) return kErro;
+  } catch (const TErro& erro) {
+    if (erro.Tipo() == TTipoErro::Abortar) return kErro;
     mensagem = erro.Mensagem();
     causa = erro.Detalhe();
   } catch (const std::bad_alloc&) {
@@ -173,8 +173,8 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
     mensagem = erro.what();
   }
   progresso.Limpar();
-  Linha(Fluxo::Erro, shell::ReportMessage(mensagem));
+  Linha(TFluxo::Erro, shell::ReportMessage(mensagem));
   // The message is the window's; why the system refused comes after it.
-  if (linha.detalhado && !causa.empty()) Linha(Fluxo::Erro, Formatar(zreplacecli::scausa, {causa}));
+  if (linha.detalhado && !causa.empty()) Linha(TFluxo::Erro, Formatar(zreplacecli::scausa, {causa}));
   return kErro;
 }

@@ -5,6 +5,6 @@
 #include <string>
 #include <vector>
 
-enum CodigoSaida : int { kConcluido = 0, kErro = 1, kUsoIncorreto = 2, kRecusado = 3 };
+enum TCodigoSaida : int { kConcluido = 0, kErro = 1, kUsoIncorreto = 2, kRecusado = 3 };
 
 int ExecutarCli(const std::vector<std::string>& argumentos);

@@ -8,7 +8,7 @@
 
 namespace cli {
 
-enum class Fluxo { Saida, Erro };
+enum class TFluxo { Saida, Erro };
 
 // The program's arguments, without its own name, as UTF-8.
 std::vector<std::string> Argumentos(int argc, char** argv);
@@ -19,7 +19,7 @@ bool SaidaEhTerminal();
 int LarguraTerminal();
 
 // Writes UTF-8 text as it is: to a console as characters, elsewhere as bytes.
-void Escrever(Fluxo fluxo, const std::string& texto);
+void Escrever(TFluxo fluxo, const std::string& texto);
 
 // One line typed on the terminal, without its line break; false at the end
 // of the input.

@@ -20,8 +20,8 @@ int LarguraTerminal() {
   return 80;
 }
 
-void Escrever(Fluxo fluxo, const std::string& texto) {
-  int fd = fluxo == Fluxo::Saida ? STDOUT_FILENO : STDERR_FILENO;
+void Escrever(TFluxo fluxo, const std::string& texto) {
+  int fd = fluxo == TFluxo::Saida ? STDOUT_FILENO : STDERR_FILENO;
   const char* dados = texto.data();
   std::size_t resta = texto.size();
   while (resta > 0) {

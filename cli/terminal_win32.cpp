@@ -38,8 +38,8 @@ int LarguraTerminal() {
   return 80;
 }
 
-void Escrever(Fluxo fluxo, const std::string& texto) {
-  HANDLE handle = GetStdHandle(fluxo == Fluxo::Saida ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+void Escrever(TFluxo fluxo, const std::string& texto) {
+  HANDLE handle = GetStdHandle(fluxo == TFluxo::Saida ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr || texto.empty()) return;
   if (EhConsole(handle)) {
     std::wstring largo = plat::Widen(texto);

@@ -120,7 +120,7 @@ void TArquivoIni::AtualizarArquivo() {
   TLinhas linhas = Linhas();
   std::string pasta = ParteDaPasta(NomeArquivo);
   if (!pasta.empty() && !plat::CreateFolders(pasta))
-    throw Erro(Formatar(inifiles::serrcouldnotcreatepath, {pasta}));
+    throw TErro(Formatar(inifiles::serrcouldnotcreatepath, {pasta}));
   GravarLinhas(NomeArquivo, linhas);
   // What a fresh read of the file would give: values set with surrounding
   // blanks are trimmed now, and a value holding a line break becomes the
@@ -128,9 +128,9 @@ void TArquivoIni::AtualizarArquivo() {
   AnalisarLinhas(DividirLinhas(JuntarLinhas(linhas)));
 }
 
-std::unique_ptr<TArquivoIni> AbrirArquivoIni(const std::string& nome_arquivo) {
-  auto ini = std::make_unique<TArquivoIni>(nome_arquivo);
-  auto atributos = plat::GetAttributes(nome_arquivo);
-  if (atributos && (*atributos & plat::kAttrDirectory) == 0) ini->AnalisarLinhas(LerLinhas(nome_arquivo));
+std::unique_ptr<TArquivoIni> AbrirArquivoIni(const std::string& nomeArquivo) {
+  auto ini = std::make_unique<TArquivoIni>(nomeArquivo);
+  auto atributos = plat::GetAttributes(nomeArquivo);
+  if (atributos && (*atributos & plat::kAttrDirectory) == 0) ini->AnalisarLinhas(LerLinhas(nomeArquivo));
   return ini;
 }

@@ -31,7 +31,7 @@ struct TSecaoIni {
 
 class TArquivoIni {
  public:
-  explicit TArquivoIni(std::string nome_arquivo) : NomeArquivo(std::move(nome_arquivo)) {}
+  explicit TArquivoIni(std::string nomeArquivo) : NomeArquivo(std::move(nomeArquivo)) {}
 
   std::string NomeArquivo;
   std::string MarcaUtf8;  // empty, or EF BB BF when the file read began with it
@@ -58,10 +58,10 @@ class TArquivoIni {
   TLinhas Linhas() const;
 };
 
-// Opens the settings object on `nome_arquivo`, reading the file when one
+// Opens the settings object on `nomeArquivo`, reading the file when one
 // exists there (a folder counts as absent). Raises the open error when the
 // file exists but cannot be read. Creates nothing.
-std::unique_ptr<TArquivoIni> AbrirArquivoIni(const std::string& nome_arquivo);
+std::unique_ptr<TArquivoIni> AbrirArquivoIni(const std::string& nomeArquivo);
 
 // Two names match when equal after folding a-z to A-Z (no other byte is
 // folded). An empty name, or one beginning with ';', matches nothing.

@@ -32,8 +32,8 @@ ErrorInfo Describe(const std::exception_ptr& error) {
   if (!error) return {ErrorKind::NotAnError, {}};
   try {
     std::rethrow_exception(error);
-  } catch (const Erro& e) {
-    return {e.Tipo() == TipoErro::Abortar ? ErrorKind::Abort : ErrorKind::Reported, e.Mensagem(),
+  } catch (const TErro& e) {
+    return {e.Tipo() == TTipoErro::Abortar ? ErrorKind::Abort : ErrorKind::Reported, e.Mensagem(),
             e.Detalhe()};
   } catch (const std::bad_alloc&) {
     return {ErrorKind::Reported, sysconst::soutofmemory.CurrentText};

@@ -8,8 +8,8 @@
 
 namespace shell {
 
-Erro OsError(DWORD code) {
-  if (code == 0) return Erro(sysconst::sunkoserror.CurrentText);
+TErro OsError(DWORD code) {
+  if (code == 0) return TErro(sysconst::sunkoserror.CurrentText);
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -17,7 +17,7 @@ Erro OsError(DWORD code) {
   std::string text = length ? plat::Narrow(std::wstring_view(buffer, length)) : std::string();
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return Erro(Formatar(sysconst::soserror, {std::to_string(code), text}));
+  return TErro(Formatar(sysconst::soserror, {std::to_string(code), text}));
 }
 
 }  // namespace shell

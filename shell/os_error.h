@@ -7,9 +7,9 @@
 
 namespace shell {
 
-// An Erro with the system's text for `code`, in the runtime's wording
+// A TErro with the system's text for `code`, in the runtime's wording
 // ("Erro no sistema, (Código SO %d): ..."), or the unknown-error text when
 // the code is 0.
-Erro OsError(DWORD code);
+TErro OsError(DWORD code);
 
 }  // namespace shell

@@ -67,7 +67,7 @@ TEST(EmbeddedCatalogs, EnumerationStopsWhenAsked) {
   int calls = 0;
   plat::EnumRawResourceNames([&calls](const char*) { return ++calls < 2; });
   EXPECT_EQ(calls, 2);
-  EXPECT_THROW(plat::EnumRawResourceNames([](const char*) -> bool { throw Erro("parou"); }), Erro);
+  EXPECT_THROW(plat::EnumRawResourceNames([](const char*) -> bool { throw TErro("parou"); }), TErro);
 }
 
 TEST(EmbeddedCatalogs, BytesAreTheCatalogFilesUnchanged) {
@@ -171,7 +171,7 @@ TEST(MergeAndApply, MissingResourceRaisesAndNoNamesChangeNothing) {
   try {
     MergeAndApplyCatalogs({"EXTRANSLATION_ZBASE", "EXTRANSLATION_NADA"});
     ADD_FAILURE() << "no error";
-  } catch (const Erro& erro) {
+  } catch (const TErro& erro) {
     EXPECT_EQ(erro.Mensagem(), "Resource \"EXTRANSLATION_NADA\" not found");
   }
   EXPECT_EQ(lclstrconsts::rsmbyes.CurrentText, "&Yes");

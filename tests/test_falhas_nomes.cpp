@@ -48,7 +48,7 @@ std::string Rodar(const TParametrosProcessamento& p, std::vector<std::string>* s
         [&](const std::string& s) {
           if (status && !s.empty()) status->push_back(s);
         });
-  } catch (const Erro& e) {
+  } catch (const TErro& e) {
     return e.Mensagem();
   }
   return "";

@@ -125,9 +125,9 @@ std::string Executar(
 
   const std::string processando = "Processando: ";
   std::vector<std::string> ordem;  // paths in the order the run reached them
-  std::string ultimo_status = "(nenhum)";
+  std::string ultimoStatus = "(nenhum)";
   auto status = [&](const std::string& texto) {
-    ultimo_status = texto;
+    ultimoStatus = texto;
     if (texto.rfind(processando, 0) != 0) return;
     ordem.push_back(texto.substr(processando.size()));
     if (ordem.size() == 2) gatilho(ordem[1]);
@@ -136,17 +136,17 @@ std::string Executar(
   try {
     Processar(
         p, [](const std::string&) { return false; }, status);
-  } catch (const Erro& e) {
+  } catch (const TErro& e) {
     erro = e.Mensagem();
   }
   apos();
 
   std::map<std::string, std::string> papel;
-  std::vector<std::string> por_papel;
-  for (const std::string& caminho : ordem) por_papel.push_back(caminho.substr(pasta.size() + 1));
+  std::vector<std::string> porPapel;
+  for (const std::string& caminho : ordem) porPapel.push_back(caminho.substr(pasta.size() + 1));
   for (const char* nome : kNomes)
-    if (std::find(por_papel.begin(), por_papel.end(), nome) == por_papel.end()) por_papel.push_back(nome);
-  for (std::size_t i = 0; i < por_papel.size(); ++i) papel[por_papel[i]] = std::to_string(i + 1);
+    if (std::find(porPapel.begin(), porPapel.end(), nome) == porPapel.end()) porPapel.push_back(nome);
+  for (std::size_t i = 0; i < porPapel.size(); ++i) papel[porPapel[i]] = std::to_string(i + 1);
   if (ordem.size() >= 2) Trocar(erro, ordem[1], "<2>");
   if (!ordem.empty()) Trocar(erro, ordem[0], "<1>");
 
@@ -178,7 +178,7 @@ std::string Executar(
       estado = "outro (" + std::to_string(bytes.size()) + " bytes)";
   }
   std::string resumo =
-      "erro: " + erro + "\nstatus: " + (ultimo_status.empty() ? "repouso" : ultimo_status) + "\n";
+      "erro: " + erro + "\nstatus: " + (ultimoStatus.empty() ? "repouso" : ultimoStatus) + "\n";
   for (const auto& [rotulo, estado] : linhas) resumo += rotulo + ": " + estado + "\n";
   return resumo;
 }
@@ -187,11 +187,11 @@ std::string Executar(
 // backed up), the second as `segundo` ("antigo"; nothing when it is gone),
 // the second's older backup kept, the third untouched.
 std::string Esperado(const std::string& erro, bool backup, const std::string& segundo = "antigo",
-                     const std::string& backup_segundo = "anterior") {
+                     const std::string& backupSegundo = "anterior") {
   std::string r = "erro: " + erro + "\nstatus: repouso\n1: novo\n";
   if (backup) r += "1.bak: antigo\n";
   if (!segundo.empty()) r += "2: " + segundo + "\n";
-  if (backup) r += "2.bak: " + backup_segundo + "\n";
+  if (backup) r += "2.bak: " + backupSegundo + "\n";
   r += "3: antigo\n";
   if (backup) r += "3.bak: anterior\n";
   return r;
@@ -224,16 +224,16 @@ TEST(FalhasNaExecucao, LeituraOuGravacaoQueFalhaNoMeioDoSegundoArquivo) {
 
 TEST(FalhasNaExecucao, ArquivoSomeOuViraPastaEntreListagemEReescrita) {
   for (bool backup : {false, true}) {
-    for (bool vira_pasta : {false, true}) {
-      SCOPED_TRACE(std::string(backup ? "com" : "sem") + " backup" + (vira_pasta ? ", vira pasta" : ""));
+    for (bool viraPasta : {false, true}) {
+      SCOPED_TRACE(std::string(backup ? "com" : "sem") + " backup" + (viraPasta ? ", vira pasta" : ""));
       TempDir dir;
       std::string resumo = Executar(dir.path(), backup, [&](const std::string& caminho) {
         ASSERT_TRUE(plat::RemoveFile(caminho));
-        if (vira_pasta) {
+        if (viraPasta) {
           ASSERT_TRUE(plat::CreateFolders(caminho));
         }
       });
-      EXPECT_EQ(resumo, Esperado("Unable to open file \"<2>\"", backup, vira_pasta ? "pasta" : ""));
+      EXPECT_EQ(resumo, Esperado("Unable to open file \"<2>\"", backup, viraPasta ? "pasta" : ""));
     }
   }
 }
@@ -245,7 +245,7 @@ TEST(FalhasNaExecucaoWindows, ArquivoPresoPorOutroPrograma) {
     const char* nome;
     DWORD acesso, compartilha;
     std::string erro;
-    std::string backup_segundo;  // what the second file's backup holds afterwards
+    std::string backupSegundo;  // what the second file's backup holds afterwards
   } casos[] = {
       // Nobody may read it, or it is open for writing: it cannot be read.
       {"sem compartilhar", GENERIC_READ | GENERIC_WRITE, 0, "Unable to open file \"<2>\"", "anterior"},
@@ -271,7 +271,7 @@ TEST(FalhasNaExecucaoWindows, ArquivoPresoPorOutroPrograma) {
           [&] {
             if (preso != INVALID_HANDLE_VALUE) CloseHandle(preso);
           });
-      EXPECT_EQ(resumo, Esperado(caso.erro, backup, "antigo", caso.backup_segundo));
+      EXPECT_EQ(resumo, Esperado(caso.erro, backup, "antigo", caso.backupSegundo));
     }
   }
 }
@@ -405,18 +405,18 @@ TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {
     // The first file's temporary file cannot be removed from a folder that
     // has turned read-only; it carries the temporary form, which no run
     // lists, so that is all that may be left.
-    std::string sem_sobras;
+    std::string semSobras;
     std::istringstream linhas(resumo);
     for (std::string linha; std::getline(linhas, linha);) {
       std::string nome = linha.substr(0, linha.rfind(':'));
       if (nome.rfind("sobra ", 0) == 0 && plat::IsTemporaryName(nome.substr(6))) continue;
-      sem_sobras += linha + "\n";
+      semSobras += linha + "\n";
     }
     // The first file was ready but not yet in its place when the folder
     // turned read-only: it cannot be put there, and nothing after it runs.
     // Its backup, made by a second name, is already the old file.
     EXPECT_EQ(
-        sem_sobras,
+        semSobras,
         backup ? "erro: Unable to create file \"<1>\"\nstatus: repouso\n1: antigo\n1.bak: antigo\n"
                  "2: antigo\n2.bak: anterior\n3: antigo\n3.bak: anterior\n"
                : "erro: Unable to create file \"<1>\"\nstatus: repouso\n1: antigo\n2: antigo\n3: antigo\n");
@@ -452,7 +452,7 @@ TEST(FalhasNaExecucaoPosix, LinkFisicoComDiscoCheioGuardaOsBytesAntigos) {
     try {
       Processar(
           p, [](const std::string&) { return false; }, [](const std::string&) {});
-    } catch (const Erro& e) {
+    } catch (const TErro& e) {
       erro = e.Mensagem();
     }
     std::string r = "erro: " + erro + "\n";

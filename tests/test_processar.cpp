@@ -42,7 +42,7 @@ struct Janela {
 std::string Rodar(const TParametrosProcessamento& parametros, Janela& janela) {
   try {
     Processar(parametros, janela.Confirmar(), janela.ExibirStatus());
-  } catch (const Erro& erro) {
+  } catch (const TErro& erro) {
     return erro.Mensagem();
   }
   return "";

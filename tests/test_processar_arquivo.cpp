@@ -59,7 +59,7 @@ Resultado Processa(const TParametrosProcessamento& p, const std::string& nome) {
   try {
     ProcessarArquivo(
         p, nome, [&](const std::string& s) { r.status.push_back(s); }, &anotador);
-  } catch (const Erro& erro) {
+  } catch (const TErro& erro) {
     r.erro = erro.Mensagem();
   }
   return r;

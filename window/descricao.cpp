@@ -7,7 +7,7 @@
 
 namespace {
 
-using enum TipoControle;
+using enum TTipoControle;
 
 // Values at 96 dots per inch. Labels and check boxes grow to their captions
 // when the font in use needs more room (see frm_main.cpp).

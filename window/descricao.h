@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-enum class TipoControle { GrupoBox, Rotulo, Edicao, Botao, Caixa, Painel };
+enum class TTipoControle { GrupoBox, Rotulo, Edicao, Botao, Caixa, Painel };
 
 struct TDescricaoControle {
   const char* Nome;
-  TipoControle Tipo;
+  TTipoControle Tipo;
   const char* Pai;  // nullptr: the window itself
   int Left, Top, Width, Height;
   const char* Caption;  // UTF-8; nullptr when none is stored

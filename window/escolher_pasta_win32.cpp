@@ -13,16 +13,16 @@ namespace {
 using shell::ComRef;
 
 // COM for the chooser; balanced only when this call initialised it.
-struct Com {
-  bool iniciado;
-  Com() {
+struct TCom {
+  bool Iniciado;
+  TCom() {
     HRESULT hr = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    iniciado = SUCCEEDED(hr);
+    Iniciado = SUCCEEDED(hr);
   }
-  Com(const Com&) = delete;
-  Com& operator=(const Com&) = delete;
-  ~Com() {
-    if (iniciado) CoUninitialize();
+  TCom(const TCom&) = delete;
+  TCom& operator=(const TCom&) = delete;
+  ~TCom() {
+    if (Iniciado) CoUninitialize();
   }
 };
 
@@ -89,11 +89,11 @@ std::optional<std::string> PorNavegacao(HWND dono, const std::wstring& titulo, c
 }  // namespace
 
 std::optional<std::string> EscolherPasta(HWND dono, const std::string& titulo, const std::string& inicial) {
-  Com com;
-  std::wstring titulo_largo = plat::Widen(titulo);
-  std::wstring inicial_largo = plat::Widen(inicial);
+  TCom com;
+  std::wstring tituloLargo = plat::Widen(titulo);
+  std::wstring inicialLargo = plat::Widen(inicial);
   bool disponivel = false;
-  std::optional<std::string> escolha = PorDialogoDeArquivo(dono, titulo_largo, inicial_largo, disponivel);
+  std::optional<std::string> escolha = PorDialogoDeArquivo(dono, tituloLargo, inicialLargo, disponivel);
   if (disponivel) return escolha;
-  return PorNavegacao(dono, titulo_largo, inicial_largo);
+  return PorNavegacao(dono, tituloLargo, inicialLargo);
 }

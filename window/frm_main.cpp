@@ -59,8 +59,8 @@ bool Tecla(int tecla) { return (GetKeyState(tecla) & 0x8000) != 0; }
 
 }  // namespace
 
-TfrmMain::TfrmMain(std::string caminho_ini)
-    : AbrirEndereco(::AbrirEndereco), EscolherPasta(::EscolherPasta), caminho_ini_(std::move(caminho_ini)) {
+TfrmMain::TfrmMain(std::string caminhoIni)
+    : AbrirEndereco(::AbrirEndereco), EscolherPasta(::EscolherPasta), caminhoIni_(std::move(caminhoIni)) {
   frmMain = this;
   const auto& janela = DescricaoJanela();
   fonte_ = CreateFontW(janela.AlturaFonte, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
@@ -108,7 +108,7 @@ void TfrmMain::CriarControles() {
     return tamanho.cx;
   };
 
-  const int caixa_marcacao = GetSystemMetrics(SM_CXMENUCHECK);
+  const int caixaMarcacao = GetSystemMetrics(SM_CXMENUCHECK);
   std::vector<HWND> grupos;
   for (const auto& c : DescricaoControles()) {
     TRetangulo r = RetanguloNaJanela(c);
@@ -122,32 +122,32 @@ void TfrmMain::CriarControles() {
                             r.Height,
                             kPrimeiroId + static_cast<int>(controles_.size())};
     switch (c.Tipo) {
-      case TipoControle::GrupoBox: linha.style |= BS_GROUPBOX; break;
-      case TipoControle::Rotulo:
+      case TTipoControle::GrupoBox: linha.style |= BS_GROUPBOX; break;
+      case TTipoControle::Rotulo:
         // Labels fit their captions; with a wider substitute font they grow.
         linha.class_name = WC_STATICW;
         linha.style |= SS_LEFT | SS_NOPREFIX;
         linha.width = std::max(linha.width, static_cast<int>(medir(c.Caption)));
         break;
-      case TipoControle::Edicao:
+      case TTipoControle::Edicao:
         linha.class_name = WC_EDITW;
         linha.style |= ES_AUTOHSCROLL | WS_TABSTOP;
         linha.ex_style = WS_EX_CLIENTEDGE;
         break;
-      case TipoControle::Botao: linha.style |= BS_PUSHBUTTON | WS_TABSTOP; break;
-      case TipoControle::Caixa:
+      case TTipoControle::Botao: linha.style |= BS_PUSHBUTTON | WS_TABSTOP; break;
+      case TTipoControle::Caixa:
         linha.style |= BS_AUTOCHECKBOX | WS_TABSTOP;
-        linha.width = std::max(linha.width, static_cast<int>(medir(c.Caption)) + caixa_marcacao + 6);
+        linha.width = std::max(linha.width, static_cast<int>(medir(c.Caption)) + caixaMarcacao + 6);
         break;
-      case TipoControle::Painel:
+      case TTipoControle::Painel:
         linha.class_name = WC_STATICW;
         linha.style |= SS_OWNERDRAW | SS_NOTIFY;
         break;
     }
     HWND controle = CreateControl(linha, fonte_);
     controles_.push_back(controle);
-    if (c.Tipo == TipoControle::GrupoBox) grupos.push_back(controle);
-    if (c.Tipo == TipoControle::Edicao) SendMessageW(controle, EM_SETLIMITTEXT, 0, 0);
+    if (c.Tipo == TTipoControle::GrupoBox) grupos.push_back(controle);
+    if (c.Tipo == TTipoControle::Edicao) SendMessageW(controle, EM_SETLIMITTEXT, 0, 0);
   }
   SelectObject(dc, anterior);
   ReleaseDC(Handle(), dc);
@@ -158,14 +158,14 @@ void TfrmMain::CriarControles() {
 
   for (const auto& nome : OrdemDeFoco()) {
     HWND controle = Controle(nome);
-    ordem_foco_.push_back(controle);
+    ordemFoco_.push_back(controle);
     shell::SubclassControl(controle, [this](HWND c, UINT msg, WPARAM wparam, LPARAM, LRESULT& resultado) {
       if (!TeclaDoControle(c, msg, wparam)) return false;
       resultado = 0;
       return true;
     });
   }
-  foco_salvo_ = ordem_foco_.front();
+  focoSalvo_ = ordemFoco_.front();
 }
 
 LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -174,13 +174,13 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     case WM_ACTIVATE:
       if (LOWORD(wparam) == WA_INACTIVE) {
         HWND foco = GetFocus();
-        if (std::find(ordem_foco_.begin(), ordem_foco_.end(), foco) != ordem_foco_.end()) foco_salvo_ = foco;
+        if (std::find(ordemFoco_.begin(), ordemFoco_.end(), foco) != ordemFoco_.end()) focoSalvo_ = foco;
       }
       break;
     case WM_SETFOCUS:
       // The window itself never keeps the focus: it goes back to the
       // control that had it, at first edtDir.
-      if (foco_salvo_ != nullptr) SetFocus(foco_salvo_);
+      if (focoSalvo_ != nullptr) SetFocus(focoSalvo_);
       return 0;
     case WM_SYSCHAR:
       if (Atalho(wparam)) return 0;
@@ -192,7 +192,7 @@ LRESULT TfrmMain::HandleMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
       if (i == controles_.end()) break;
       SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
       if (DescricaoControles()[static_cast<std::size_t>(i - controles_.begin())].Tipo ==
-          TipoControle::Rotulo) {
+          TTipoControle::Rotulo) {
         SetBkMode(dc, TRANSPARENT);
         return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
       }
@@ -239,10 +239,10 @@ void TfrmMain::OnCommand(int id, int code, HWND) {
 
 void TfrmMain::FormCreate() {
   ExibirStatus("");
-  if (caminho_ini_.empty()) {
+  if (caminhoIni_.empty()) {
     CarregarConfiguracao(FIni, *this);
   } else {
-    CarregarConfiguracao(FIni, *this, caminho_ini_);
+    CarregarConfiguracao(FIni, *this, caminhoIni_);
   }
 }
 
@@ -272,9 +272,9 @@ void TfrmMain::btnSobreClick() {
 }
 
 void TfrmMain::pnlStatusClick() {
-  if (caption_status_ != umain::shomepage.CurrentText) return;
+  if (captionStatus_ != umain::shomepage.CurrentText) return;
   // A failure to open the address is not reported.
-  AbrirEndereco("http://" + caption_status_);
+  AbrirEndereco("http://" + captionStatus_);
 }
 
 void TfrmMain::ExibirStatus(const std::string& texto) {
@@ -282,13 +282,13 @@ void TfrmMain::ExibirStatus(const std::string& texto) {
   bool ocioso = texto.empty();
   const std::string& caption = ocioso ? umain::shomepage.CurrentText : texto;
   // Only a change marks the panel for painting, so a repeated call paints nothing.
-  if (caption != caption_status_) {
-    caption_status_ = caption;
-    SetWindowTextW(painel, plat::Widen(caption_status_).c_str());
+  if (caption != captionStatus_) {
+    captionStatus_ = caption;
+    SetWindowTextW(painel, plat::Widen(captionStatus_).c_str());
     InvalidateRect(painel, nullptr, TRUE);
   }
-  if (ocioso != status_ocioso_) {
-    status_ocioso_ = ocioso;
+  if (ocioso != statusOcioso_) {
+    statusOcioso_ = ocioso;
     InvalidateRect(painel, nullptr, TRUE);
     POINT ponto{};
     if (GetCursorPos(&ponto) && WindowFromPoint(ponto) == painel) SetCursor(CursorStatus());
@@ -297,7 +297,7 @@ void TfrmMain::ExibirStatus(const std::string& texto) {
   UpdateWindow(painel);
 }
 
-HCURSOR TfrmMain::CursorStatus() const { return LoadCursorW(nullptr, status_ocioso_ ? IDC_HAND : IDC_ARROW); }
+HCURSOR TfrmMain::CursorStatus() const { return LoadCursorW(nullptr, statusOcioso_ ? IDC_HAND : IDC_ARROW); }
 
 void TfrmMain::DesenharStatus(const DRAWITEMSTRUCT& item) const {
   HDC dc = item.hDC;
@@ -308,8 +308,8 @@ void TfrmMain::DesenharStatus(const DRAWITEMSTRUCT& item) const {
   InflateRect(&texto, -(kBisel + kBorda), -(kBisel + kBorda));
   HGDIOBJ anterior = SelectObject(dc, fonte_);
   SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, status_ocioso_ ? kAzulLink : GetSysColor(COLOR_WINDOWTEXT));
-  std::wstring caption = plat::Widen(caption_status_);
+  SetTextColor(dc, statusOcioso_ ? kAzulLink : GetSysColor(COLOR_WINDOWTEXT));
+  std::wstring caption = plat::Widen(captionStatus_);
   // Centred and never clipped to the text area: a long path loses both ends
   // at the panel's edges, with no ellipsis.
   DrawTextW(dc, caption.c_str(), static_cast<int>(caption.size()), &texto,
@@ -333,14 +333,14 @@ bool TfrmMain::TeclaDoControle(HWND controle, UINT msg, WPARAM wparam) {
   }
 }
 
-void TfrmMain::MoverFoco(HWND atual, bool para_tras) {
-  const int total = static_cast<int>(ordem_foco_.size());
-  auto posicao = std::find(ordem_foco_.begin(), ordem_foco_.end(), atual);
-  int i = posicao == ordem_foco_.end() ? (para_tras ? 0 : total - 1)
-                                       : static_cast<int>(posicao - ordem_foco_.begin());
+void TfrmMain::MoverFoco(HWND atual, bool paraTras) {
+  const int total = static_cast<int>(ordemFoco_.size());
+  auto posicao = std::find(ordemFoco_.begin(), ordemFoco_.end(), atual);
+  int i = posicao == ordemFoco_.end() ? (paraTras ? 0 : total - 1)
+                                      : static_cast<int>(posicao - ordemFoco_.begin());
   for (int passos = 0; passos < total; ++passos) {
-    i = (i + (para_tras ? total - 1 : 1)) % total;
-    HWND candidato = ordem_foco_[static_cast<std::size_t>(i)];
+    i = (i + (paraTras ? total - 1 : 1)) % total;
+    HWND candidato = ordemFoco_[static_cast<std::size_t>(i)];
     if (!IsWindowEnabled(candidato) || !IsWindowVisible(candidato)) continue;
     SetFocus(candidato);
     wchar_t classe[16] = {};

@@ -15,8 +15,8 @@
 
 class TfrmMain : public shell::BaseWindow, public IEntradasSalvas {
  public:
-  // `caminho_ini` empty: the settings file beside the executable.
-  explicit TfrmMain(std::string caminho_ini = {});
+  // `caminhoIni` empty: the settings file beside the executable.
+  explicit TfrmMain(std::string caminhoIni = {});
   ~TfrmMain() override;
 
   // The system window to make: fixed border, minimise box, client area of
@@ -64,19 +64,19 @@ class TfrmMain : public shell::BaseWindow, public IEntradasSalvas {
 
   // Keyboard of the window: Tab order, accelerators, Enter and Esc.
   bool TeclaDoControle(HWND controle, UINT msg, WPARAM wparam);
-  void MoverFoco(HWND atual, bool para_tras);
+  void MoverFoco(HWND atual, bool paraTras);
   bool Atalho(WPARAM caractere);
   void DesenharStatus(const DRAWITEMSTRUCT& item) const;
   HCURSOR CursorStatus() const;
 
   std::unique_ptr<TArquivoIni> FIni;
-  std::string caminho_ini_;
+  std::string caminhoIni_;
   HFONT fonte_ = nullptr;
   std::vector<HWND> controles_;  // parallel to the description
-  std::vector<HWND> ordem_foco_;
-  HWND foco_salvo_ = nullptr;
-  std::string caption_status_;
-  bool status_ocioso_ = false;
+  std::vector<HWND> ordemFoco_;
+  HWND focoSalvo_ = nullptr;
+  std::string captionStatus_;
+  bool statusOcioso_ = false;
 };
 
 // The window being shown, from construction to destruction; nullptr otherwise.

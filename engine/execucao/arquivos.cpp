@@ -5,16 +5,16 @@
 #include "platform/replace_session.h"
 
 void ErroAbrirArquivo(const std::string& caminho, plat::SystemError causa) {
-  throw Erro(Formatar(rtlconsts::sfopenerror, {caminho}), TipoErro::Geral, plat::Describe(causa));
+  throw TErro(Formatar(rtlconsts::sfopenerror, {caminho}), TTipoErro::Geral, plat::Describe(causa));
 }
 void ErroCriarArquivo(const std::string& caminho, plat::SystemError causa) {
-  throw Erro(Formatar(rtlconsts::sfcreateerror, {caminho}), TipoErro::Geral, plat::Describe(causa));
+  throw TErro(Formatar(rtlconsts::sfcreateerror, {caminho}), TTipoErro::Geral, plat::Describe(causa));
 }
 void ErroLeitura(plat::SystemError causa) {
-  throw Erro(rtlconsts::sreaderror.CurrentText, TipoErro::Geral, plat::Describe(causa));
+  throw TErro(rtlconsts::sreaderror.CurrentText, TTipoErro::Geral, plat::Describe(causa));
 }
 void ErroGravacao(plat::SystemError causa) {
-  throw Erro(rtlconsts::swriteerror.CurrentText, TipoErro::Geral, plat::Describe(causa));
+  throw TErro(rtlconsts::swriteerror.CurrentText, TTipoErro::Geral, plat::Describe(causa));
 }
 
 bool RecriacaoRecusada(uint32_t atributos) {

@@ -24,9 +24,9 @@ bool FiltroValido(const std::string& filtro) {
 void ConferirParametros(const TParametrosProcessamento& parametros) {
   auto atributos = plat::GetAttributes(parametros.Dir);
   if (!atributos || (*atributos & plat::kAttrDirectory) == 0)
-    throw Erro(Formatar(umain::sdirnaoexiste, {parametros.Dir}));
-  if (!FiltroValido(parametros.Filtro)) throw Erro(umain::sfiltroinval.CurrentText);
-  if (parametros.Localizar.empty()) throw Erro(umain::stextolocalizarinval.CurrentText);
+    throw TErro(Formatar(umain::sdirnaoexiste, {parametros.Dir}));
+  if (!FiltroValido(parametros.Filtro)) throw TErro(umain::sfiltroinval.CurrentText);
+  if (parametros.Localizar.empty()) throw TErro(umain::stextolocalizarinval.CurrentText);
 }
 
 // The names of the files the run rewrites, in the listing's order: the whole

@@ -50,7 +50,7 @@ enum class TModoExecucao {
 std::string IncluirBarra(const std::string& pasta);
 
 // Checks the inputs, asks about an empty replacement, lists the folder and
-// rewrites (or counts) every listed file, telling `observador`. Raises Erro
+// rewrites (or counts) every listed file, telling `observador`. Raises TErro
 // at the first failure: the files before it stay rewritten, the ones after
 // it untouched. False when the user declined the question.
 bool Executar(const TParametrosProcessamento& parametros, const TConfirmar& Confirmar,

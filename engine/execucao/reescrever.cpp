@@ -226,7 +226,7 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
     try {
       if (feito.flushing) ErroGravacao(feito.error);
       ErroCriarArquivo(caminhos_[feito.placed], feito.error);
-    } catch (const Erro& erro) {
+    } catch (const TErro& erro) {
       conclusao.erro = erro;
     }
   }

@@ -50,7 +50,7 @@ class TSessaoReescrita {
 
   struct TConclusao {
     std::size_t concluidos = 0;  // files now in place, in order
-    std::optional<Erro> erro;    // the failure of the next one, if any
+    std::optional<TErro> erro;   // the failure of the next one, if any
   };
   TConclusao Concluir();
 

@@ -81,13 +81,13 @@ void Pressionar(UINT tecla, bool alt = false) {
 }
 
 // Runs `passos`, one per timer tick, on the first top-level window of this
-// thread that `e_alvo` accepts, once it is open. The ticks run inside the
+// thread that `eAlvo` accepts, once it is open. The ticks run inside the
 // modal loop of whatever box or dialog is showing.
 class AoAbrir {
  public:
   using Passo = std::function<void(HWND)>;
-  AoAbrir(std::function<bool(HWND)> e_alvo, std::vector<Passo> passos)
-      : e_alvo_(std::move(e_alvo)), passos_(std::move(passos)) {
+  AoAbrir(std::function<bool(HWND)> eAlvo, std::vector<Passo> passos)
+      : eAlvo_(std::move(eAlvo)), passos_(std::move(passos)) {
     atual_ = this;
     timer_ = SetTimer(nullptr, 0, 30, Tick);
   }
@@ -100,7 +100,7 @@ class AoAbrir {
 
  private:
   static BOOL CALLBACK Procurar(HWND janela, LPARAM) {
-    if (IsWindowVisible(janela) && atual_->e_alvo_(janela)) {
+    if (IsWindowVisible(janela) && atual_->eAlvo_(janela)) {
       atual_->janela_ = janela;
       return FALSE;
     }
@@ -118,7 +118,7 @@ class AoAbrir {
   }
 
   static inline AoAbrir* atual_ = nullptr;
-  std::function<bool(HWND)> e_alvo_;
+  std::function<bool(HWND)> eAlvo_;
   std::vector<Passo> passos_;
   std::size_t proximo_ = 0;
   HWND janela_ = nullptr;
@@ -191,8 +191,8 @@ class FrmMainTest : public testing::Test {
   TfrmMain& Abrir() {
     auto janela = std::make_unique<TfrmMain>(ini_);
     janela->EscolherPasta = [this](HWND, const std::string& titulo, const std::string& inicial) {
-      pedidos_pasta_.push_back({titulo, inicial});
-      return resposta_pasta_;
+      pedidosPasta_.push_back({titulo, inicial});
+      return respostaPasta_;
     };
     janela->AbrirEndereco = [this](const std::string& endereco) {
       enderecos_.push_back(endereco);
@@ -209,8 +209,8 @@ class FrmMainTest : public testing::Test {
 
   TempDir pasta_;
   std::string ini_;
-  std::vector<std::pair<std::string, std::string>> pedidos_pasta_;
-  std::optional<std::string> resposta_pasta_;
+  std::vector<std::pair<std::string, std::string>> pedidosPasta_;
+  std::optional<std::string> respostaPasta_;
   std::vector<std::string> enderecos_;
 };
 
@@ -246,11 +246,11 @@ TEST_F(FrmMainTest, WindowFollowsItsDescription) {
     EXPECT_EQ(r.left, esperado.Left) << c.Nome;
     EXPECT_EQ(r.top, esperado.Top) << c.Nome;
     // Labels and check boxes fit their captions in the font in use.
-    if (c.Tipo != TipoControle::Rotulo && c.Tipo != TipoControle::Caixa) {
+    if (c.Tipo != TTipoControle::Rotulo && c.Tipo != TTipoControle::Caixa) {
       EXPECT_EQ(r.right - r.left, esperado.Width) << c.Nome;
       EXPECT_EQ(r.bottom - r.top, esperado.Height) << c.Nome;
     }
-    if (c.Caption != nullptr && c.Tipo != TipoControle::Edicao) {
+    if (c.Caption != nullptr && c.Tipo != TTipoControle::Edicao) {
       EXPECT_EQ(Texto(controle), c.Caption) << c.Nome;
     }
   }
@@ -318,15 +318,15 @@ TEST_F(FrmMainTest, EnterAndEscDoNothing) {
 TEST_F(FrmMainTest, AltPOpensTheFolderPickerFromAnyControlNeverTheRun) {
   TfrmMain& frm = Abrir();
   frm.DefinirTextoDir("C:\\digitado");
-  resposta_pasta_ = "C:\\";
+  respostaPasta_ = "C:\\";
   for (const char* nome : {"edtDir", "btnProcurar", "btnProcessar", "btnSobre"}) {
     SetFocus(frm.Controle(nome));
     Pressionar('P', true);
   }
-  ASSERT_EQ(pedidos_pasta_.size(), 4u);
-  EXPECT_EQ(pedidos_pasta_[0], (std::pair<std::string, std::string>{"Diretório", "C:\\digitado"}));
+  ASSERT_EQ(pedidosPasta_.size(), 4u);
+  EXPECT_EQ(pedidosPasta_[0], (std::pair<std::string, std::string>{"Diretório", "C:\\digitado"}));
   // Each later pick starts where the previous one put edtDir; a drive keeps its backslash.
-  EXPECT_EQ(pedidos_pasta_[1].second, "C:\\");
+  EXPECT_EQ(pedidosPasta_[1].second, "C:\\");
   EXPECT_EQ(frm.TextoDir(), "C:\\");
   // The run would have asked for a search text: no box was opened, the status is idle.
   EXPECT_TRUE(LinkOcioso(frm));
@@ -335,9 +335,9 @@ TEST_F(FrmMainTest, AltPOpensTheFolderPickerFromAnyControlNeverTheRun) {
 TEST_F(FrmMainTest, CancellingThePickerKeepsWhatWasTyped) {
   TfrmMain& frm = Abrir();
   frm.DefinirTextoDir("não existe");
-  resposta_pasta_ = std::nullopt;
+  respostaPasta_ = std::nullopt;
   SendMessageW(frm.Controle("btnProcurar"), BM_CLICK, 0, 0);
-  ASSERT_EQ(pedidos_pasta_.size(), 1u);
+  ASSERT_EQ(pedidosPasta_.size(), 1u);
   EXPECT_EQ(frm.TextoDir(), "não existe");
 }
 

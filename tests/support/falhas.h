@@ -6,12 +6,12 @@
 
 #include "catalogs/erro.h"
 
-// The message of the Erro that `acao` raises, or "(nenhum erro)".
+// The message of the TErro that `acao` raises, or "(nenhum erro)".
 template <typename Acao>
 std::string MensagemDe(Acao&& acao) {
   try {
     acao();
-  } catch (const Erro& erro) {
+  } catch (const TErro& erro) {
     return erro.Mensagem();
   }
   return "(nenhum erro)";

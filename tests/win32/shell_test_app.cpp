@@ -22,7 +22,7 @@ class StubWindow : public shell::BaseWindow {
 
  protected:
   void FormCreate() override {
-    if (HasSwitch(L"--create-error")) throw Erro("Falha ao criar");
+    if (HasSwitch(L"--create-error")) throw TErro("Falha ao criar");
     // Raised once the loop runs, as a click handler would.
     if (HasSwitch(L"--error-click") || HasSwitch(L"--nested-error") || HasSwitch(L"--abort-kind")) {
       PostMessageW(Handle(), kRaise, 0, 0);
@@ -33,7 +33,7 @@ class StubWindow : public shell::BaseWindow {
   void FormClose(shell::CloseAction&) override {
     if (HasSwitch(L"--close-error") && !close_failed_) {
       close_failed_ = true;
-      throw Erro("N\xC3\xA3o foi poss\xC3\xADvel gravar");
+      throw TErro("N\xC3\xA3o foi poss\xC3\xADvel gravar");
     }
   }
 
@@ -41,16 +41,16 @@ class StubWindow : public shell::BaseWindow {
     if (msg == kRaise) {
       if (HasSwitch(L"--abort-kind")) {
         PostMessageW(Handle(), WM_CLOSE, 0, 0);
-        throw Erro("Opera\xC3\xA7\xC3\xA3o abortada", TipoErro::Abortar);
+        throw TErro("Opera\xC3\xA7\xC3\xA3o abortada", TTipoErro::Abortar);
       }
       // The timer fires while the report is open: an error during the
       // error handling.
       if (HasSwitch(L"--nested-error")) SetTimer(Handle(), kNestedTimer, 100, nullptr);
-      throw Erro("Filtro inv\xC3\xA1lido");
+      throw TErro("Filtro inv\xC3\xA1lido");
     }
     if (msg == WM_TIMER && wparam == kNestedTimer) {
       KillTimer(Handle(), kNestedTimer);
-      throw Erro("Segundo erro");
+      throw TErro("Segundo erro");
     }
     return BaseWindow::HandleMessage(msg, wparam, lparam);
   }
@@ -64,7 +64,7 @@ class StubWindow : public shell::BaseWindow {
 namespace shell {
 
 std::unique_ptr<BaseWindow> CreateMainWindow() {
-  if (HasSwitch(L"--broken-window")) throw Erro("Descri\xC3\xA7\xC3\xA3o danificada");
+  if (HasSwitch(L"--broken-window")) throw TErro("Descri\xC3\xA7\xC3\xA3o danificada");
   auto window = std::make_unique<StubWindow>();
   WindowSpec spec{L"ZrShellStub", "Stub"};
   spec.x = 40;
