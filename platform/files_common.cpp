@@ -2,6 +2,7 @@
 #include <random>
 
 #include "platform/files.h"
+#include "platform/replace_session.h"
 #include "platform/seam.h"
 #include "platform/temporary_name.h"
 
@@ -83,5 +84,14 @@ std::string RandomTemporaryName(const std::string& target) {
 }
 
 std::string BackupStagingName(const std::string& target) { return target + kTempMarker + "backup"; }
+
+std::size_t ReplaceSession::FlushBatch(const std::vector<std::string>& temps, CommitResult& result) {
+  if (temps.empty()) return 0;
+  std::size_t failed = 0;
+  result.error = seam::flush(temps, failed);
+  if (!result.error) return temps.size();
+  result.flushing = true;
+  return failed;
+}
 
 }  // namespace plat

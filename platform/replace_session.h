@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -61,9 +62,9 @@ class ReplaceSession {
   SystemError KeepOldAs(const std::string& target, const std::string& backup);
 
   // Files finished and not yet committed.
-  std::size_t Pending() const;
+  std::size_t Pending() const { return pending_files_; }
   // True when the batch should be committed before the next file.
-  bool BatchFull() const;
+  bool BatchFull() const { return pending_files_ >= kBatchFiles || pending_bytes_ >= kBatchBytes; }
 
   struct CommitResult {
     SystemError error;
@@ -89,7 +90,13 @@ class ReplaceSession {
   struct State;
 
  private:
+  // Makes the batch's temporary files durable through the seam; how many of
+  // them, from the first, may be put in place.
+  std::size_t FlushBatch(const std::vector<std::string>& temps, CommitResult& result);
+
   std::unique_ptr<State> state_;
+  std::size_t pending_files_ = 0;
+  std::uint64_t pending_bytes_ = 0;
 };
 
 }  // namespace plat

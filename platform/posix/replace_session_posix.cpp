@@ -202,8 +202,7 @@ struct ReplaceSession::State {
   std::string kept;  // the target whose old file became its backup
   Entry current;
   bool has_current = false;
-  std::uint64_t current_started = 0;  // bytes handed to write-back so far
-  std::uint64_t bytes = 0;
+  std::uint64_t current_started = 0;    // bytes handed to write-back so far
   std::map<std::string, bool> folders;  // folder -> has a default access list
 
   bool InheritsAccessList(const std::string& folder) {
@@ -341,7 +340,8 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   if (entry.others == OtherNames::SeeNewContent && !entry.backup_by_name &&
       ::stat(entry.target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && OwnLinks(entry.target, st, backup) > 1)
     entry.in_place = true;
-  state_->bytes += size;
+  pending_bytes_ += size;
+  ++pending_files_;
   state_->pending.push_back(std::move(entry));
   state_->has_current = false;
   return {};
@@ -395,26 +395,12 @@ SystemError ReplaceSession::KeepOldAs(const std::string& target, const std::stri
   return error;
 }
 
-std::size_t ReplaceSession::Pending() const { return state_->pending.size(); }
-
-bool ReplaceSession::BatchFull() const {
-  return state_->pending.size() >= kBatchFiles || state_->bytes >= kBatchBytes;
-}
-
 ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::vector<State::Entry>& pending = state_->pending;
   CommitResult result;
   std::vector<std::string> temps;
   for (State::Entry& entry : pending) temps.push_back(entry.temp);
-  std::size_t failed = 0;
-  std::size_t usable = pending.size();
-  if (!pending.empty()) {
-    result.error = seam::flush(temps, failed);
-    if (result.error) {
-      usable = failed;
-      result.flushing = true;
-    }
-  }
+  const std::size_t usable = FlushBatch(temps, result);
   // The new names must be durable before the run says it is done, and
   // before an in-place write starts: a backup put in place just before it
   // must survive whatever that write leaves.
@@ -471,7 +457,8 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   for (State::Entry& entry : pending)
     if (!entry.temp.empty()) state_->Drop(entry);
   pending.clear();
-  state_->bytes = 0;
+  pending_files_ = 0;
+  pending_bytes_ = 0;
   return result;
 }
 

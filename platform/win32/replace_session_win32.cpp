@@ -186,7 +186,6 @@ struct ReplaceSession::State {
   std::vector<Entry> pending;
   Entry current;
   bool has_current = false;
-  std::uint64_t bytes = 0;
 
   void Drop(Entry& entry) {
     entry.file.Close();
@@ -251,7 +250,8 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   // Closed until the commit: the replace needs the file free.
   if (!entry.file.Close()) return Failure();
   if (entry.others == OtherNames::SeeNewContent && OwnLinks(entry.target, backup) > 1) entry.in_place = true;
-  state_->bytes += size;
+  pending_bytes_ += size;
+  ++pending_files_;
   state_->pending.push_back(std::move(entry));
   state_->has_current = false;
   return {};
@@ -272,26 +272,12 @@ SystemError ReplaceSession::KeepOldAs(const std::string&, const std::string&) {
   return SystemError{ERROR_NOT_SUPPORTED};
 }
 
-std::size_t ReplaceSession::Pending() const { return state_->pending.size(); }
-
-bool ReplaceSession::BatchFull() const {
-  return state_->pending.size() >= kBatchFiles || state_->bytes >= kBatchBytes;
-}
-
 ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::vector<State::Entry>& pending = state_->pending;
   CommitResult result;
   std::vector<std::string> temps;
   for (State::Entry& entry : pending) temps.push_back(entry.temp);
-  std::size_t failed = 0;
-  std::size_t usable = pending.size();
-  if (!pending.empty()) {
-    result.error = seam::flush(temps, failed);
-    if (result.error) {
-      usable = failed;
-      result.flushing = true;
-    }
-  }
+  const std::size_t usable = FlushBatch(temps, result);
   std::set<std::wstring> folders;
   for (; result.placed < usable; ++result.placed) {
     State::Entry& entry = pending[result.placed];
@@ -311,7 +297,8 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   for (State::Entry& entry : pending)
     if (!entry.temp.empty()) state_->Drop(entry);
   pending.clear();
-  state_->bytes = 0;
+  pending_files_ = 0;
+  pending_bytes_ = 0;
   return result;
 }
 
