@@ -1,6 +1,6 @@
 # engine/texto: bytes in, bytes out.
 zr_test(test_linhas SOURCES test_linhas.cpp LIBS zr_texto LABELS engine)
-zr_test(test_maiusculas SOURCES test_maiusculas.cpp LIBS zr_texto LABELS engine)
+zr_test(test_maiusculas SOURCES test_maiusculas.cpp support/referencia.cpp LIBS zr_texto LABELS engine)
 zr_test(test_localizador SOURCES test_localizador.cpp LIBS zr_texto LABELS engine)
 zr_test(test_busca_rapida SOURCES test_busca_rapida.cpp LIBS zr_texto LABELS engine)
 zr_test(test_substituir_texto SOURCES test_substituir_texto.cpp LIBS zr_texto LABELS engine)

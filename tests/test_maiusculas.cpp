@@ -6,22 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/referencia.h"
+
 namespace {
 
-std::string Utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
+using referencia::Utf8;
 
 TEST(ConverterMaiusculas, TwoByteTableMapsExactlyTheExpectedCodePoints) {
   int mapeados = 0;

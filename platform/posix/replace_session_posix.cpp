@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pending_files.h"
 #include "platform/replace_session.h"
 #include "platform/seam.h"
 #include "platform/temporary_name.h"
@@ -173,21 +174,23 @@ SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
 
 }  // namespace
 
-struct ReplaceSession::State {
-  struct Entry {
-    std::string temp;
-    std::string target;
-    File file;  // open while written
-    OtherNames others = OtherNames::SeeNewContent;
-    bool in_place = false;   // several hard links: rewritten through them
-    off_t reused_size = -1;  // a spare's old length, when one was reused
-    FileId id;
-    bool backup_by_name = false;  // its old file is its backup: no other link
-  };
-  std::vector<Entry> pending;
+// One file a session holds.
+struct ReplaceSessionEntry {
+  std::string temp;
+  std::string target;
+  File file;  // open while written
+  ReplaceSession::OtherNames others = ReplaceSession::OtherNames::SeeNewContent;
+  bool in_place = false;   // several hard links: rewritten through them
+  off_t reused_size = -1;  // a spare's old length, when one was reused
+  FileId id;
+  bool backup_by_name = false;  // its old file is its backup: no other link
+};
+
+struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
+  using Entry = ReplaceSessionEntry;
   // Freeing a replaced file's blocks is the dearest step of replacing a
   // small file on a file system that trims freed blocks (ext4 mounted with
-  // discard), and a flush waits for those trims. So the old files of a
+  // discard), most of all in a run that flushes. So the old files of a
   // commit keep temporary names and their blocks serve the next batch's
   // temporaries: `retired` until the commit's names are durable, then
   // `spares`. Never before: a power cut must not find a name still on an
@@ -199,9 +202,7 @@ struct ReplaceSession::State {
   struct stat checked_target {};
   bool checked_has_older = false;
   struct stat checked_older {};
-  std::string kept;  // the target whose old file became its backup
-  Entry current;
-  bool has_current = false;
+  std::string kept;                     // the target whose old file became its backup
   std::uint64_t current_started = 0;    // bytes handed to write-back so far
   std::map<std::string, bool> folders;  // folder -> has a default access list
 
@@ -209,10 +210,6 @@ struct ReplaceSession::State {
     auto found = folders.find(folder);
     if (found == folders.end()) found = folders.emplace(folder, HasDefaultAccessList(folder)).first;
     return found->second;
-  }
-  void Drop(Entry& entry) {
-    entry.file.Close();
-    ::unlink(entry.temp.c_str());
   }
 
   // A spare of the target's folder that may take new content: another
@@ -246,8 +243,6 @@ struct ReplaceSession::State {
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 
 ReplaceSession::~ReplaceSession() {
-  Abandon();
-  for (State::Entry& entry : state_->pending) state_->Drop(entry);
   for (const std::string& old : state_->retired) ::unlink(old.c_str());
   for (const std::string& old : state_->spares) ::unlink(old.c_str());
 }
@@ -303,8 +298,7 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
     return error;
   }
   if (id) *id = entry.id;
-  state_->current = std::move(entry);
-  state_->has_current = true;
+  state_->Start(std::move(entry));
   state_->current_started = 0;
   content = &state_->current.file;
   return {};
@@ -342,16 +336,11 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
     entry.in_place = true;
   pending_bytes_ += size;
   ++pending_files_;
-  state_->pending.push_back(std::move(entry));
-  state_->has_current = false;
+  state_->Enqueue();
   return {};
 }
 
-void ReplaceSession::Abandon() {
-  if (!state_->has_current) return;
-  state_->Drop(state_->current);
-  state_->has_current = false;
-}
+void ReplaceSession::Abandon() { state_->Abandon(); }
 
 bool ReplaceSession::KeepOldPossible(const std::string& target, const std::string& backup) {
   State& state = *state_;
@@ -398,9 +387,7 @@ SystemError ReplaceSession::KeepOldAs(const std::string& target, const std::stri
 ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::vector<State::Entry>& pending = state_->pending;
   CommitResult result;
-  std::vector<std::string> temps;
-  for (State::Entry& entry : pending) temps.push_back(entry.temp);
-  const std::size_t usable = FlushBatch(temps, result);
+  const std::size_t usable = FlushBatch(state_->Temps(), result);
   // The new names must be durable before the run says it is done, and
   // before an in-place write starts: a backup put in place just before it
   // must survive whatever that write leaves.
@@ -454,9 +441,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       ::unlink(old.c_str());
   }
   state_->retired.clear();
-  for (State::Entry& entry : pending)
-    if (!entry.temp.empty()) state_->Drop(entry);
-  pending.clear();
+  state_->DropUnplaced();
   pending_files_ = 0;
   pending_bytes_ = 0;
   return result;

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/pending_files.h"
 #include "platform/replace_session.h"
 #include "platform/seam.h"
 #include "platform/temporary_name.h"
@@ -175,30 +176,23 @@ struct SecurityCopy {
 
 }  // namespace
 
-struct ReplaceSession::State {
-  struct Entry {
-    std::string temp;
-    std::string target;
-    File file;  // open while written
-    OtherNames others = OtherNames::SeeNewContent;
-    bool in_place = false;
-  };
-  std::vector<Entry> pending;
-  Entry current;
-  bool has_current = false;
+// One file a session holds.
+struct ReplaceSessionEntry {
+  std::string temp;
+  std::string target;
+  File file;  // open while written
+  ReplaceSession::OtherNames others = ReplaceSession::OtherNames::SeeNewContent;
+  bool in_place = false;
+};
 
-  void Drop(Entry& entry) {
-    entry.file.Close();
-    RemoveFile(entry.temp);
-  }
+struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
+  using Entry = ReplaceSessionEntry;
 };
 
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 
-ReplaceSession::~ReplaceSession() {
-  Abandon();
-  for (State::Entry& entry : state_->pending) state_->Drop(entry);
-}
+// The files it holds are dropped with its state.
+ReplaceSession::~ReplaceSession() = default;
 
 SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
                                    File*& content, FileId* id) {
@@ -234,8 +228,7 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   if (id) {
     if (std::optional<FileFacts> facts = entry.file.Facts()) *id = facts->id;
   }
-  state_->current = std::move(entry);
-  state_->has_current = true;
+  state_->Start(std::move(entry));
   content = &state_->current.file;
   return {};
 }
@@ -252,16 +245,11 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   if (entry.others == OtherNames::SeeNewContent && OwnLinks(entry.target, backup) > 1) entry.in_place = true;
   pending_bytes_ += size;
   ++pending_files_;
-  state_->pending.push_back(std::move(entry));
-  state_->has_current = false;
+  state_->Enqueue();
   return {};
 }
 
-void ReplaceSession::Abandon() {
-  if (!state_->has_current) return;
-  state_->Drop(state_->current);
-  state_->has_current = false;
-}
+void ReplaceSession::Abandon() { state_->Abandon(); }
 
 // Backups are copies here: a copy is flushed like every new file, while a
 // second name would leave the old file's durability to whatever wrote it,
@@ -275,9 +263,7 @@ SystemError ReplaceSession::KeepOldAs(const std::string&, const std::string&) {
 ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::vector<State::Entry>& pending = state_->pending;
   CommitResult result;
-  std::vector<std::string> temps;
-  for (State::Entry& entry : pending) temps.push_back(entry.temp);
-  const std::size_t usable = FlushBatch(temps, result);
+  const std::size_t usable = FlushBatch(state_->Temps(), result);
   std::set<std::wstring> folders;
   for (; result.placed < usable; ++result.placed) {
     State::Entry& entry = pending[result.placed];
@@ -294,9 +280,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   // NTFS journals names itself; flushing the folder asks it to write them
   // now. Where a folder cannot be opened for that, the journal still does.
   for (const std::wstring& folder : folders) FlushPath(folder, FILE_FLAG_BACKUP_SEMANTICS);
-  for (State::Entry& entry : pending)
-    if (!entry.temp.empty()) state_->Drop(entry);
-  pending.clear();
+  state_->DropUnplaced();
   pending_files_ = 0;
   pending_bytes_ = 0;
   return result;

@@ -31,21 +31,6 @@ std::size_t Unidade(std::string_view t, std::size_t i) {
   return pedida;
 }
 
-std::string Utf8(char32_t c) {
-  std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return s;
-}
-
 std::string MaiusculaDaUnidade(std::string_view u) {
   if (u.size() == 1) {
     const char c = u[0];
@@ -143,6 +128,21 @@ TResultado Reescrever(std::string_view texto, std::string_view localizar, std::s
   TResultado r = Substituir(Quebras(texto), localizar, substituir, todas, ignorarCaixa);
   r.texto = Quebras(r.texto);
   return r;
+}
+
+std::string Utf8(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
 }
 
 }  // namespace referencia

@@ -11,6 +11,9 @@
 
 namespace referencia {
 
+// The UTF-8 bytes of one code point below U+10000.
+std::string Utf8(char32_t c);
+
 // Every line followed by CR LF: a line ends at CR LF, a lone CR or a lone LF,
 // and a final break adds no empty line.
 std::string Quebras(std::string_view texto);
