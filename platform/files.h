@@ -20,6 +20,8 @@ struct SystemError {
 SystemError LastSystemError();
 // The system's own words for it ("Permission denied"); empty for no error.
 std::string Describe(SystemError error);
+// Whether it says the disk, or the user's share of it, is full.
+bool IsDiskFull(SystemError error);
 
 // Path separator of the platform: the backslash on Windows, '/' elsewhere.
 extern const char kSeparator;

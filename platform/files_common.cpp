@@ -9,10 +9,7 @@
 namespace plat {
 
 namespace seam {
-ReadFn read = &SystemRead;
-WriteFn write = &SystemWrite;
-FlushFn flush = &SystemFlush;
-ReplaceFn replace = &SystemReplace;
+Calls calls = System();
 }  // namespace seam
 
 File::File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
@@ -28,9 +25,9 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { Close(); }
 
-std::ptrdiff_t File::Read(void* buffer, std::size_t size) { return seam::read(handle_, buffer, size); }
+std::ptrdiff_t File::Read(void* buffer, std::size_t size) { return seam::calls.read(handle_, buffer, size); }
 
-std::ptrdiff_t File::Write(const void* data, std::size_t size) { return seam::write(handle_, data, size); }
+std::ptrdiff_t File::Write(const void* data, std::size_t size) { return seam::calls.write(handle_, data, size); }
 
 bool ReadAll(File& file, std::string& out) {
   constexpr std::size_t kBlock = 1 << 16;
@@ -59,36 +56,52 @@ bool WriteAll(File& file, const void* data, std::size_t size) {
 }
 
 namespace {
-constexpr char kTempMarker[] = ".zr-tmp-";
-constexpr std::size_t kTempMarkerLength = sizeof(kTempMarker) - 1;
-constexpr std::size_t kTempSuffixLength = 6;
+// Today's form: ".zr-" and twelve letters or digits.
+constexpr char kTempPrefix[] = ".zr-";
+constexpr std::size_t kTempPrefixLength = sizeof(kTempPrefix) - 1;
+constexpr std::size_t kTempRandomLength = 12;
+// Older builds named temporary files `<file>.zr-tmp-` and six letters or
+// digits (`<file>.zr-tmp-backup` for a backup being staged); what they left
+// must stay out of every walk.
+constexpr char kOldMarker[] = ".zr-tmp-";
+constexpr std::size_t kOldMarkerLength = sizeof(kOldMarker) - 1;
+constexpr std::size_t kOldSuffixLength = 6;
 
 bool IsAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool AllAlnum(const std::string& text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i)
+    if (!IsAlnum(text[i])) return false;
+  return true;
+}
 }  // namespace
 
 bool IsTemporaryName(const std::string& name) {
-  if (name.size() < kTempMarkerLength + kTempSuffixLength + 1) return false;
-  std::size_t marker = name.size() - kTempSuffixLength - kTempMarkerLength;
-  if (name.compare(marker, kTempMarkerLength, kTempMarker) != 0) return false;
-  for (std::size_t i = name.size() - kTempSuffixLength; i < name.size(); ++i)
-    if (!IsAlnum(name[i])) return false;
-  return true;
+  if (name.size() == kTempPrefixLength + kTempRandomLength && name.compare(0, kTempPrefixLength, kTempPrefix) == 0)
+    return AllAlnum(name, kTempPrefixLength);
+  if (name.size() < kOldMarkerLength + kOldSuffixLength + 1) return false;
+  std::size_t marker = name.size() - kOldSuffixLength - kOldMarkerLength;
+  if (name.compare(marker, kOldMarkerLength, kOldMarker) != 0) return false;
+  return AllAlnum(name, name.size() - kOldSuffixLength);
 }
 
-std::string RandomTemporaryName(const std::string& target) {
+std::string RandomTemporaryName() {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   static std::mt19937_64 random{std::random_device{}()};
-  std::string name = target + kTempMarker;
-  for (std::size_t i = 0; i < kTempSuffixLength; ++i) name += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
+  std::string name = kTempPrefix;
+  for (std::size_t i = 0; i < kTempRandomLength; ++i) name += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
   return name;
 }
 
-std::string BackupStagingName(const std::string& target) { return target + kTempMarker + "backup"; }
+std::string FolderPartOf(const std::string& path) {
+  std::size_t cut = path.find_last_of(kSeparator == '/' ? "/" : "\\/");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
 
 std::size_t ReplaceSession::FlushBatch(const std::vector<std::string>& temps, CommitResult& result) {
   if (temps.empty()) return 0;
   std::size_t failed = 0;
-  result.error = seam::flush(temps, failed);
+  result.error = seam::calls.flush(temps, failed);
   if (!result.error) return temps.size();
   result.flushing = true;
   return failed;

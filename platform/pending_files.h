@@ -20,14 +20,15 @@ struct PendingFiles {
   PendingFiles() = default;
   PendingFiles(const PendingFiles&) = delete;
   PendingFiles& operator=(const PendingFiles&) = delete;
-  ~PendingFiles() {
+  ~PendingFiles() { DropAll(); }
+
+  // Each system's entry knows what it holds: its temporary file, and what
+  // else was made for it.
+  static void Drop(Entry& entry) { entry.Discard(); }
+  void DropAll() {
     Abandon();
     for (Entry& entry : pending) Drop(entry);
-  }
-
-  static void Drop(Entry& entry) {
-    entry.file.Close();
-    RemoveFile(entry.temp);
+    pending.clear();
   }
   void Start(Entry entry) {
     Abandon();
@@ -52,7 +53,7 @@ struct PendingFiles {
   // After a commit: every file not put in place loses its temporary file.
   void DropUnplaced() {
     for (Entry& entry : pending)
-      if (!entry.temp.empty()) Drop(entry);
+      Drop(entry);
     pending.clear();
   }
 };

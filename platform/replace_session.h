@@ -2,7 +2,8 @@
 // one with exactly its old or its new bytes. One object owns every step:
 // new content goes to private temporary files beside the targets; a commit
 // makes a whole batch of them durable first, then puts each in its target's
-// place in the order they were prepared, then makes the new names durable.
+// place in the order they were prepared (a backup by a second name takes
+// its name just before its file), then makes the new names durable.
 // What was never committed is removed when the session ends, and the
 // targets keep their old bytes. Flushing per batch rather than per file
 // keeps the cost near one flush per batch.
@@ -21,6 +22,8 @@ namespace plat {
 class ReplaceSession {
  public:
   ReplaceSession();
+  // Removes what was never committed and what the session kept; reports
+  // nothing. A run that reports done calls Close first.
   ~ReplaceSession();
   ReplaceSession(const ReplaceSession&) = delete;
   ReplaceSession& operator=(const ReplaceSession&) = delete;
@@ -31,35 +34,42 @@ class ReplaceSession {
     KeepOldContent,  // only this name takes the new file (a backup copy)
   };
 
+  // How the old bytes of a file are kept as its backup.
+  enum class BackupKind {
+    SecondName,  // the old file itself, under the backup's name
+    Copy,        // a copy, prepared by the caller before the file
+  };
+
+  // Readies the backup `backup` of the old file `target` (a final path,
+  // links resolved) by a second name: made now under a temporary name and
+  // given the backup's name only when the batch commits, so a failed
+  // rewrite or commit leaves an older backup as it was. Copy when that
+  // cannot be: the file has other hard links, or its file system makes no
+  // links (FAT, exFAT). An error: the second name failed otherwise. The
+  // staged backup belongs to the next file created.
+  BackupKind StageBackup(const std::string& target, const std::string& backup, SystemError& error);
+
   // Prepares the new content of `target` (a final path: links already
-  // resolved): a temporary file `<target>.zr-tmp-XXXXXX`, private from its
-  // creation and given `model`'s permissions, owner, access list and
-  // extended attributes before its first byte, so its content is never more
-  // exposed than the file it comes from (an empty `model`: a new file's
-  // usual permissions). An attribute that cannot be carried over fails the
-  // call. The file to write into stays valid until Finish or Abandon.
-  // `id`, when given, receives what will identify the new file.
+  // resolved): a temporary file of short random name beside it, private
+  // from its creation and given `model`'s permissions, owner, access list
+  // and extended attributes before its first byte, so its content is never
+  // more exposed than the file it comes from (an empty `model`: a new
+  // file's usual permissions). An attribute that cannot be carried over
+  // fails the call. The file to write into stays valid until Finish or
+  // Abandon. `id`, when given, receives what will identify the new file.
   SystemError Create(const std::string& target, const std::string& model, OtherNames others, File*& content,
                      FileId* id = nullptr);
   // How much of the content is written so far, so its write-back can start
   // while the rest is still being written. Optional.
   void Written(std::uint64_t bytes);
   // The content of the file last created is complete (`size` bytes): it
-  // joins the batch. `backup` names the target's backup, if it has one: a
-  // name of the old file that is not one of the user's links.
+  // joins the batch, with the backup staged for it. `backup` names the
+  // target's backup, if it has one: a name of this program's, never one of
+  // the user's links, even when it is a second name of the old file.
   SystemError Finish(std::uint64_t size, const std::string& backup = std::string());
-  // Drops the file last created; its target stays as it was.
+  // Drops the file last created and the backup staged for it; its target
+  // and an older backup stay as they were.
   void Abandon();
-
-  // Whether the old file `target` can become its backup `backup` by a
-  // second name, without a copy: no other hard link of the target, a
-  // backup that is not a symbolic link. Otherwise the backup is a copy,
-  // prepared before the target's new content so it is in place first.
-  bool KeepOldPossible(const std::string& target, const std::string& backup);
-  // Makes `backup` a name of the old file `target` now, replacing an older
-  // backup in one step; only once the new content is complete, so a failed
-  // rewrite leaves the older backup as it was.
-  SystemError KeepOldAs(const std::string& target, const std::string& backup);
 
   // Files finished and not yet committed.
   std::size_t Pending() const { return pending_files_; }
@@ -74,11 +84,21 @@ class ReplaceSession {
     // The failure was flushing (the bytes would not be durable) rather than
     // putting the file in place.
     bool flushing = false;
+    // The failure was giving the file's staged backup its name.
+    bool backup = false;
   };
   // Makes every pending file durable, puts each in place in order, and
   // makes the names durable. A file with several hard links is rewritten in
   // place from its complete, durable copy, so every name sees the new bytes.
   CommitResult Commit();
+
+  // Gives back the room of the old files kept to be reused, for a disk
+  // that has filled up.
+  void ReleaseSpares();
+  // Ends the session's work: removes every old file it kept and makes the
+  // folders' names durable, so nothing of the run is left behind once it
+  // reports done. Pending files are dropped.
+  SystemError Close();
 
   // Files to commit at most per batch, and bytes: enough that one flush
   // serves many small files (20,000 files of 4 KiB: 2.71 s with 256 per

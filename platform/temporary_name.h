@@ -5,11 +5,14 @@
 
 namespace plat {
 
-// `<target>.zr-tmp-` and six random letters or digits.
-std::string RandomTemporaryName(const std::string& target);
+// A random name of the temporary form, `.zr-` and twelve letters or digits:
+// short and of one length whatever the target's name, so every name the
+// file system can hold can be rewritten. What ties it to its target is kept
+// elsewhere (the session, and the leftover journal), never in the name.
+std::string RandomTemporaryName();
 
-// The name under which a backup made by a second name stages the old file
-// before it takes the backup's name: of temporary form, never listed.
-std::string BackupStagingName(const std::string& target);
+// The folder part of `path` with its separator ("dir/" for "dir/a.txt"),
+// or the empty text for a bare name.
+std::string FolderPartOf(const std::string& path);
 
 }  // namespace plat

@@ -203,9 +203,9 @@ TEST(ArquivoIni, FalhaDeGravacaoMantemOArquivo) {
   TempDir dir;
   dir.Write("c.ini", "[A]\nk=1\n");
   auto ini = AbrirArquivoIni(dir / "c.ini");
-  plat::seam::write = &Falha::Gravar;
+  plat::seam::calls.write = &Falha::Gravar;
   std::string mensagem = MensagemDe([&] { ini->GravarTexto("A", "k", "2"); });
-  plat::seam::write = &plat::seam::SystemWrite;
+  plat::seam::calls.write = plat::seam::System().write;
   EXPECT_EQ(mensagem, "Stream write error");
   EXPECT_EQ(dir.Read("c.ini"), "[A]\nk=1\n");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"c.ini"});

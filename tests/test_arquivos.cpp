@@ -6,6 +6,7 @@
 #include "engine/execucao/arquivos.h"
 #include "platform/files.h"
 #include "platform/seam.h"
+#include "support/copia.h"
 #include "support/falhas.h"
 #include "support/temp_dir.h"
 

@@ -246,9 +246,9 @@ TEST(Configuracao, CargaQueFalhaNaoMudaNadaEOFechamentoNaoGrava) {
   dir.Write("c.ini", original);
   std::unique_ptr<TArquivoIni> fini = AbrirArquivoIni(dir / "outro.ini");
   Entradas entradas;
-  plat::seam::read = &Falha::Ler;
+  plat::seam::calls.read = &Falha::Ler;
   std::string mensagem = MensagemDe([&] { CarregarConfiguracao(fini, entradas, dir / "c.ini"); });
-  plat::seam::read = &plat::seam::SystemRead;
+  plat::seam::calls.read = plat::seam::System().read;
   EXPECT_EQ(mensagem, "Stream read error");
   EXPECT_FALSE(fini);
   EXPECT_EQ(entradas.dir, "(inicial)");

@@ -9,6 +9,7 @@
 #include "engine/texto/binario.h"
 #include "platform/seam.h"
 #include "support/falhas.h"
+#include "support/processar_arquivo.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32

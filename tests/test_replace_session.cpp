@@ -38,8 +38,8 @@ TEST(ReplaceSession, NewContentIsInvisibleUntilCommittedAndNothingIsLeft) {
     EXPECT_EQ(session.Pending(), 2u);
     std::vector<std::string> names = dir.List();
     ASSERT_EQ(names.size(), 4u);
-    EXPECT_EQ(names[1].rfind("a.txt.zr-tmp-", 0), 0u);
-    EXPECT_TRUE(plat::IsTemporaryName(names[1])) << names[1];
+    EXPECT_EQ(names[0].size(), 16u);
+    EXPECT_TRUE(plat::IsTemporaryName(names[0])) << names[0];
     EXPECT_EQ(dir.Read("a.txt"), "velho a");
 
     plat::ReplaceSession::CommitResult done = session.Commit();
@@ -52,7 +52,7 @@ TEST(ReplaceSession, NewContentIsInvisibleUntilCommittedAndNothingIsLeft) {
   EXPECT_EQ(dir.Read("a.txt"), "novo a");
   EXPECT_EQ(dir.Read("b.txt"), "novo b");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "b.txt"}));
-  for (const char* plain : {"a.txt", "a.zr-tmp-", "a.txt.zr-tmp-abc", "a.txt.zr-tmp-abc!ef"})
+  for (const char* plain : {"a.txt", "a.zr-tmp-", "a.txt.zr-tmp-abc", "a.txt.zr-tmp-abc!ef", ".zr-abc", ".zr-0123456789ab.txt"})
     EXPECT_FALSE(plat::IsTemporaryName(plain)) << plain;
 }
 
@@ -73,18 +73,15 @@ struct Recorder {
   }
   static plat::SystemError Replace(const std::string& temp, const std::string& target) {
     events.push_back("replace " + target.substr(target.size() - 5));
-    return plat::seam::SystemReplace(temp, target);
+    return plat::seam::System().replace(temp, target);
   }
   Recorder(std::size_t fail) {
     events.clear();
     fail_at = fail;
-    plat::seam::flush = &Flush;
-    plat::seam::replace = &Replace;
+    plat::seam::calls.flush = &Flush;
+    plat::seam::calls.replace = &Replace;
   }
-  ~Recorder() {
-    plat::seam::flush = &plat::seam::SystemFlush;
-    plat::seam::replace = &plat::seam::SystemReplace;
-  }
+  ~Recorder() { plat::seam::calls = plat::seam::System(); }
 };
 
 // No name is replaced before the flush of the batch holding its file has

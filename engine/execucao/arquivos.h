@@ -1,6 +1,7 @@
-// Reading, writing and copying whole files through the line model. A write
-// never loses data: the new content goes to a temporary file beside the
-// target, is made durable, and only then takes the target's place.
+// Reading and writing whole files, copies made as backups, and the errors
+// of the file services. A write never loses data: the new content goes to a
+// temporary file beside the target, is made durable, and only then takes
+// the target's place.
 #pragma once
 
 #include <string>
@@ -25,30 +26,37 @@ std::string LerArquivo(const std::string& caminho);
 void GravarLinhas(const std::string& caminho, const TLinhas& linhas);
 void GravarArquivo(const std::string& caminho, std::string_view bytes);
 
-enum class TResultadoCopia { Completa, ErroAbrir, ErroCriar, ErroLer, ErroGravar };
-
-// Copies `origem` into `destino` in 4096-byte blocks, trying 3 times 10 ms
-// apart to open `origem`. The copy goes through a temporary file, so an
-// older `destino` survives a failed copy. Never raises.
-TResultadoCopia CopiarArquivoDetalhado(const std::string& origem, const std::string& destino);
-inline bool CopiarArquivo(const std::string& origem, const std::string& destino) {
-  return CopiarArquivoDetalhado(origem, destino) == TResultadoCopia::Completa;
-}
-
 // The copy of `origem` to `destino` as a file of `sessao`, put in place when
-// the session commits. Raises the open error for `origem`, the create error
-// for `destino`, the read or the write error.
+// the session commits; `destino` is a name, never followed: whatever it
+// names (an older backup, a link) is replaced. Raises the open error for
+// `origem`, the create error for `destino`, the read or the write error.
 void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, const std::string& destino);
 
 // `origem` opened for reading, in up to `tentativas` attempts 10 ms apart.
 plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::SystemError& erro);
 
-// The errors of the file services, with their named texts and the system's
-// reason when there is one.
+// The errors of the file services, with their named texts. Each carries
+// where it came from: the step, the file and the system's reason.
 [[noreturn]] void ErroAbrirArquivo(const std::string& caminho, plat::SystemError causa = {});
-[[noreturn]] void ErroCriarArquivo(const std::string& caminho, plat::SystemError causa = {});
-[[noreturn]] void ErroLeitura(plat::SystemError causa = {});
-[[noreturn]] void ErroGravacao(plat::SystemError causa = {});
+[[noreturn]] void ErroCriarArquivo(const std::string& caminho, plat::SystemError causa = {},
+                                   const char* passo = "create");
+[[noreturn]] void ErroLeitura(const std::string& caminho, plat::SystemError causa = {});
+[[noreturn]] void ErroGravacao(const std::string& caminho, plat::SystemError causa = {},
+                               const char* passo = "write");
+
+// Whether the error says the disk (or the user's quota) is full.
+bool SemEspaco(plat::SystemError causa);
+
+// Raised instead of the write error where the disk filled up and the
+// caller may make room and try again.
+struct TSemEspaco {
+  std::string caminho;
+  plat::SystemError causa;
+  const char* passo;
+};
+// The write error, or TSemEspaco when the disk is full.
+[[noreturn]] void ErroGravacaoOuEspaco(const std::string& caminho, plat::SystemError causa,
+                                       const char* passo = "write");
 
 // True when re-creating the file must be refused: Windows refuses an existing
 // read-only, hidden or system file (Wine does not, so it is checked here).

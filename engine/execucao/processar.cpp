@@ -76,6 +76,7 @@ class TRelatos {
         case TResultadoReescrita::JaReescrito:
           observador_.Ignorado(relato.caminho, TMotivoIgnorado::JaReescrito);
           break;
+        case TResultadoReescrita::SemEspaco: break;
       }
     }
     fila_.erase(fila_.begin(), fila_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -109,8 +110,19 @@ void Reescrever(const TParametrosProcessamento& parametros, const std::vector<st
     observador.Iniciado(caminho, i, nomes.size());
     ExibirStatus(Formatar(umain::sprocessando, {caminho}));
     try {
-      TResultadoReescrita resultado =
-          sessao.Reescrever(caminho, parametros.Localizar, parametros.Substituir, opcoes, parametros.Backup);
+      // A prepared file that changes a name this one reads or changes goes
+      // in place first, as it would have one file at a time.
+      if (sessao.PrecisaConcluir(caminho, parametros.Backup)) Concluir(sessao, relatos);
+      TResultadoReescrita resultado = sessao.Reescrever(caminho, parametros.Localizar, parametros.Substituir,
+                                                        opcoes, parametros.Backup, true);
+      if (resultado == TResultadoReescrita::SemEspaco) {
+        // The disk is full: what is prepared goes in place, the room held
+        // for reuse is given back, and the file is tried once more.
+        Concluir(sessao, relatos);
+        sessao.LiberarEspaco();
+        resultado = sessao.Reescrever(caminho, parametros.Localizar, parametros.Substituir, opcoes,
+                                      parametros.Backup);
+      }
       relatos.Anotar(relatos.Base() + sessao.Preparados(), caminho, resultado);
     } catch (...) {
       ExibirStatus("");
@@ -124,6 +136,7 @@ void Reescrever(const TParametrosProcessamento& parametros, const std::vector<st
     if (sessao.LoteCheio()) Concluir(sessao, relatos);
   }
   Concluir(sessao, relatos);
+  sessao.Encerrar(parametros.Dir);
 }
 
 void Contar(const TParametrosProcessamento& parametros, const std::vector<std::string>& nomes,
@@ -143,6 +156,7 @@ void Contar(const TParametrosProcessamento& parametros, const std::vector<std::s
       case TResultadoReescrita::JaReescrito:
         observador.Ignorado(caminho, TMotivoIgnorado::JaReescrito);
         break;
+      case TResultadoReescrita::SemEspaco: break;
     }
   }
 }
@@ -174,10 +188,4 @@ void Processar(const TParametrosProcessamento& parametros, const TConfirmar& Con
                const TExibirStatus& ExibirStatus) {
   TObservadorNulo nulo;
   Executar(parametros, Confirmar, ExibirStatus, nulo);
-}
-
-void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::string& nome,
-                      const TExibirStatus& ExibirStatus, TObservadorExecucao* observador) {
-  TObservadorNulo nulo;
-  Reescrever(parametros, {nome}, ExibirStatus, observador ? *observador : nulo);
 }

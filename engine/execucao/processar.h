@@ -60,8 +60,3 @@ bool Executar(const TParametrosProcessamento& parametros, const TConfirmar& Conf
 // Executar for the window, which needs no report of each file.
 void Processar(const TParametrosProcessamento& parametros, const TConfirmar& Confirmar,
                const TExibirStatus& ExibirStatus);
-
-// Rewrites the file `nome` of the folder `parametros.Dir` on its own,
-// telling `observador` when one is given.
-void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::string& nome,
-                      const TExibirStatus& ExibirStatus, TObservadorExecucao* observador = nullptr);

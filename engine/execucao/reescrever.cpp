@@ -1,7 +1,5 @@
 #include "engine/execucao/reescrever.h"
 
-#include <memory>
-
 #include "engine/execucao/arquivos.h"
 #include "engine/texto/binario.h"
 #include "engine/texto/reescrita_fluxo.h"
@@ -14,16 +12,16 @@ namespace {
 // enough that each block stays in the cache through every stage.
 constexpr std::size_t kBlocoLeitura = 128 * 1024;
 
-// The pipeline and the read buffer, kept from one file to the next while the
-// search, the replacement and the options stay the same.
-struct TContexto {
+}  // namespace
+
+struct TContextoReescrita {
   std::string localizar;
   std::string substituir;
   TOpcoesSubstituicao opcoes;
   TReescritaFluxo fluxo;
   TBytes leitura;
 
-  TContexto(std::string_view l, std::string_view s, TOpcoesSubstituicao o)
+  TContextoReescrita(std::string_view l, std::string_view s, TOpcoesSubstituicao o)
       : localizar(l), substituir(s), opcoes(o), fluxo(l, s, o) {}
   bool Serve(std::string_view l, std::string_view s, TOpcoesSubstituicao o) const {
     return l == localizar && s == substituir && o.IgnorarCaixa == opcoes.IgnorarCaixa &&
@@ -31,20 +29,15 @@ struct TContexto {
   }
 };
 
-TContexto& Contexto(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes) {
-  thread_local std::unique_ptr<TContexto> contexto;
-  if (!contexto || !contexto->Serve(localizar, substituir, opcoes))
-    contexto = std::make_unique<TContexto>(localizar, substituir, opcoes);
-  return *contexto;
-}
+namespace {
 
 // Reads the file's first bytes, enough to tell a binary file; they stay in
 // `bloco` as the start of the text. True when the end of the file was read.
-bool LerInicio(plat::File& arquivo, TBytes& bloco) {
+bool LerInicio(plat::File& arquivo, TBytes& bloco, const std::string& caminho) {
   bloco.Limpar();
   while (bloco.Tamanho() < kInicioExaminado) {
     std::ptrdiff_t lidos = arquivo.Read(bloco.Reservar(kBlocoLeitura), kBlocoLeitura);
-    if (lidos < 0) ErroLeitura(plat::LastSystemError());
+    if (lidos < 0) ErroLeitura(caminho, plat::LastSystemError());
     if (lidos == 0) return true;
     bloco.Avancar(static_cast<std::size_t>(lidos));
   }
@@ -54,14 +47,15 @@ bool LerInicio(plat::File& arquivo, TBytes& bloco) {
 // Runs the rest of the file through the pipeline after its first bytes
 // (all of it, when `lido` says the end was read). False when a write
 // failed; raises the read error.
-bool Transformar(plat::File& entrada, bool lido, TContexto& contexto, TGravador& gravador) {
+bool Transformar(plat::File& entrada, bool lido, TContextoReescrita& contexto, TGravador& gravador,
+                 const std::string& caminho) {
   TReescritaFluxo& fluxo = contexto.fluxo;
   fluxo.Comecar(gravador);
   if (!fluxo.Processar(contexto.leitura.Vista())) return false;
   while (!lido) {
     contexto.leitura.Limpar();
     std::ptrdiff_t lidos = entrada.Read(contexto.leitura.Reservar(kBlocoLeitura), kBlocoLeitura);
-    if (lidos < 0) ErroLeitura(plat::LastSystemError());
+    if (lidos < 0) ErroLeitura(caminho, plat::LastSystemError());
     if (lidos == 0) break;
     if (!fluxo.Processar({contexto.leitura.Dados(), static_cast<std::size_t>(lidos)})) return false;
   }
@@ -95,7 +89,8 @@ class TGravadorNulo final : public TGravador {
   bool Gravar(std::string_view) override { return true; }
 };
 
-// The file being prepared is dropped on every way out but success.
+// The file being prepared, and a backup staged for it, are dropped on every
+// way out but success.
 class TDescarte {
  public:
   explicit TDescarte(plat::ReplaceSession& sessao) : sessao_(&sessao) {}
@@ -139,23 +134,39 @@ TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
 
 }  // namespace
 
-bool TSessaoReescrita::Visto(const plat::FileId& id) const {
-  return vistos_.count({id.volume, id.index}) > 0;
+TSessaoReescrita::TSessaoReescrita() = default;
+TSessaoReescrita::~TSessaoReescrita() = default;
+
+TContextoReescrita& TSessaoReescrita::Contexto(std::string_view localizar, std::string_view substituir,
+                                               TOpcoesSubstituicao opcoes) {
+  if (!contexto_ || !contexto_->Serve(localizar, substituir, opcoes))
+    contexto_ = std::make_unique<TContextoReescrita>(localizar, substituir, opcoes);
+  return *contexto_;
 }
+
+bool TSessaoReescrita::Visto(const plat::FileId& id) const { return vistos_.count({id.volume, id.index}) > 0; }
 void TSessaoReescrita::Guardar(const plat::FileId& id) { vistos_.insert({id.volume, id.index}); }
+
+bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) const {
+  if (tocados_.empty()) return false;
+  if (tocados_.count(caminho) || tocados_.count(plat::ResolveLinks(caminho))) return true;
+  return backup && tocados_.count(caminho + ".bak");
+}
 
 TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std::string_view localizar,
                                                  std::string_view substituir, TOpcoesSubstituicao opcoes,
-                                                 bool backup) {
-  TContexto& contexto = Contexto(localizar, substituir, opcoes);
+                                                 bool backup, bool podeAdiar) {
+  TContextoReescrita& contexto = Contexto(localizar, substituir, opcoes);
   // Three attempts 10 ms apart when a backup is asked for, as the backup
   // copy always made them.
   TEntrada entrada = AbrirEntrada(caminho, backup ? 3 : 1);
   if (entrada.passar) return *entrada.passar;
   if (Visto(entrada.fatos.id)) return TResultadoReescrita::JaReescrito;
-  Guardar(entrada.fatos.id);
-  bool lido = LerInicio(entrada.arquivo, contexto.leitura);
-  if (PareceBinario(contexto.leitura.Vista())) return TResultadoReescrita::Binario;
+  bool lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
+  if (PareceBinario(contexto.leitura.Vista())) {
+    Guardar(entrada.fatos.id);
+    return TResultadoReescrita::Binario;
+  }
 
   const std::string caminhoBackup = caminho + ".bak";
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
@@ -165,56 +176,74 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   }
   if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
   const std::string real = plat::ResolveLinks(caminho);
-  // With a backup the old file itself becomes it where that is safe;
-  // otherwise a copy is prepared first, so it is in place before the file
-  // changes.
-  const bool porNome = backup && sessao_.KeepOldPossible(real, caminhoBackup);
-  if (backup && !porNome) Copia(caminho, caminhoBackup);
-
-  plat::File* novo = nullptr;
-  plat::FileId idNovo;
-  // With a backup asked for, the backup is the first new file the folder
-  // would have to take, so a folder that refuses new files names it.
-  if (plat::SystemError erro =
-          sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo, &idNovo))
-    ErroCriarArquivo(backup ? caminhoBackup : caminho, erro);
   TDescarte descarte(sessao_);
-  TGravadorArquivo gravador(*novo, sessao_);
-  if (!Transformar(entrada.arquivo, lido, contexto, gravador)) ErroGravacao(gravador.Causa());
-  entrada.arquivo.Close();
+  plat::FileId idNovo;
+  try {
+    // With a backup the old file itself becomes it where that can be;
+    // otherwise a copy is prepared first, so it is in place before the
+    // file changes.
+    if (backup) {
+      plat::SystemError erro;
+      plat::ReplaceSession::BackupKind forma = sessao_.StageBackup(real, caminhoBackup, erro);
+      if (erro && SemEspaco(erro)) ErroGravacaoOuEspaco(caminhoBackup, erro, "link");
+      if (erro) ErroCriarArquivo(caminhoBackup, erro, "link");
+      if (forma == plat::ReplaceSession::BackupKind::Copy) Copia(caminho, caminhoBackup);
+    }
+    plat::File* novo = nullptr;
+    // With a backup asked for, the backup is the first new file the folder
+    // would have to take, so a folder that refuses new files names it.
+    if (plat::SystemError erro =
+            sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo, &idNovo)) {
+      if (SemEspaco(erro)) ErroGravacaoOuEspaco(caminho, erro, "create");
+      ErroCriarArquivo(backup ? caminhoBackup : caminho, erro);
+    }
+    TGravadorArquivo gravador(*novo, sessao_);
+    if (!Transformar(entrada.arquivo, lido, contexto, gravador, caminho))
+      ErroGravacaoOuEspaco(caminho, gravador.Causa());
+    entrada.arquivo.Close();
+    // The backup's name is this program's even when no backup is asked for:
+    // a killed run may have left it on the file, and it is no user's link.
+    if (plat::SystemError erro = sessao_.Finish(gravador.Gravados(), caminhoBackup))
+      ErroGravacaoOuEspaco(caminho, erro, "close");
+  } catch (const TSemEspaco& falha) {
+    // Room can still be made where files are prepared (their commit lets
+    // old files go) or old files are held for reuse: the caller does that
+    // and tries this file again. A backup copy already prepared for it
+    // goes in place with the others, holding what the retry copies anew.
+    if (podeAdiar && (Preparados() > 0 || !espacoLiberado_)) return TResultadoReescrita::SemEspaco;
+    ErroGravacao(falha.caminho, falha.causa, falha.passo);
+  }
+  descarte.Cancelar();
+  Guardar(entrada.fatos.id);
   // Its new content is the same file under the old name once in place: a
   // link to it met later in the listing is the same file too.
   Guardar(idNovo);
-  if (porNome) {
-    if (plat::SystemError erro = sessao_.KeepOldAs(real, caminhoBackup))
-      ErroCriarArquivo(caminhoBackup, erro);
-  }
-  // The backup's name is this program's even when no backup is asked for:
-  // a killed run may have left it on the file, and it is no user's link.
-  if (plat::SystemError erro = sessao_.Finish(gravador.Gravados(), caminhoBackup)) ErroGravacao(erro);
-  descarte.Cancelar();
   caminhos_.push_back(caminho);
+  Tocar(caminho);
+  Tocar(real);
+  if (backup) Tocar(caminhoBackup);
   return TResultadoReescrita::Reescrito;
 }
 
 void TSessaoReescrita::Copia(const std::string& caminho, const std::string& caminhoBackup) {
   PrepararCopia(sessao_, caminho, caminhoBackup);
   caminhos_.push_back(caminhoBackup);
+  Tocar(caminhoBackup);
 }
 
 std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::string& caminho,
                                                                      std::string_view localizar,
                                                                      TOpcoesSubstituicao opcoes) {
   // The replacement plays no part in what is found.
-  TContexto& contexto = Contexto(localizar, "", opcoes);
+  TContextoReescrita& contexto = Contexto(localizar, "", opcoes);
   TEntrada entrada = AbrirEntrada(caminho, 1);
   if (entrada.passar) return {*entrada.passar, 0};
   if (Visto(entrada.fatos.id)) return {TResultadoReescrita::JaReescrito, 0};
   Guardar(entrada.fatos.id);
-  bool lido = LerInicio(entrada.arquivo, contexto.leitura);
+  bool lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
   if (PareceBinario(contexto.leitura.Vista())) return {TResultadoReescrita::Binario, 0};
   TGravadorNulo nulo;
-  Transformar(entrada.arquivo, lido, contexto, nulo);
+  Transformar(entrada.arquivo, lido, contexto, nulo, caminho);
   return {TResultadoReescrita::Reescrito, contexto.fluxo.Ocorrencias()};
 }
 
@@ -223,13 +252,21 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
   TConclusao conclusao;
   conclusao.concluidos = feito.placed;
   if (feito.error) {
+    const std::string& caminho = caminhos_[feito.placed];
     try {
-      if (feito.flushing) ErroGravacao(feito.error);
-      ErroCriarArquivo(caminhos_[feito.placed], feito.error);
+      if (feito.flushing) ErroGravacao(caminho, feito.error, "flush");
+      if (feito.backup) ErroCriarArquivo(caminho + ".bak", feito.error, "rename");
+      ErroCriarArquivo(caminho, feito.error, "replace");
     } catch (const TErro& erro) {
       conclusao.erro = erro;
     }
   }
   caminhos_.clear();
+  tocados_.clear();
+  espacoLiberado_ = false;
   return conclusao;
+}
+
+void TSessaoReescrita::Encerrar(const std::string& pasta) {
+  if (plat::SystemError erro = sessao_.Close()) ErroGravacao(pasta, erro, "flush");
 }

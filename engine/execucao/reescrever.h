@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,28 +22,49 @@ enum class TResultadoReescrita {
   Binario,          // left untouched: no backup, no rewrite
   NaoArquivoComum,  // a pipe, socket or device: passed over like a folder
   JaReescrito,      // another name of a file this run has already taken
+  SemEspaco,        // the disk filled up: conclude, free room, and try again
 };
+
+struct TContextoReescrita;
 
 // One run's rewrites. Each file is prepared in turn; Concluir puts every
 // prepared file in place (and its backup) in the order they were prepared.
 // A file is taken once, whatever names it is reached by. Whatever was never
 // concluded is dropped when the session ends: those files keep their bytes.
+//
+// A run leaves each folder exactly as rewriting its files one at a time
+// would (back up, then rewrite, file after file): a file whose names (its
+// own, the one it is reached through, its backup's) meet a name a prepared
+// file will change waits until those are concluded (PrecisaConcluir).
 class TSessaoReescrita {
  public:
+  TSessaoReescrita();
+  ~TSessaoReescrita();
+  TSessaoReescrita(const TSessaoReescrita&) = delete;
+  TSessaoReescrita& operator=(const TSessaoReescrita&) = delete;
+
   // Writes JuntarLinhas(DividirLinhas(R)) for the file, R being the
   // replacement applied to JuntarLinhas(DividirLinhas(bytes)), whether or
   // not anything matched; a binary file is left alone. With `backup`, the
   // old bytes are kept in caminho + ".bak". Raises the open, read, create
   // and write errors; the file then keeps its old bytes, and a backup made
-  // before the failure is concluded with the files before it.
+  // before the failure is concluded with the files before it. SemEspaco
+  // when the disk filled up while files are prepared or room is held for
+  // reuse and `podeAdiar` allows: nothing of this file was kept, and it can
+  // be tried again once those are concluded and LiberarEspaco has run.
   TResultadoReescrita Reescrever(const std::string& caminho, std::string_view localizar,
-                                 std::string_view substituir, TOpcoesSubstituicao opcoes, bool backup);
+                                 std::string_view substituir, TOpcoesSubstituicao opcoes, bool backup,
+                                 bool podeAdiar = false);
 
   // How many occurrences Reescrever would replace; nothing when it would not
   // rewrite the file (the result says why). Writes nothing. Raises the open
   // and read errors.
   std::pair<TResultadoReescrita, std::size_t> Contar(const std::string& caminho, std::string_view localizar,
                                                      TOpcoesSubstituicao opcoes);
+
+  // Whether the prepared files must be concluded before `caminho` is taken:
+  // one of them changes a name it reads or changes.
+  bool PrecisaConcluir(const std::string& caminho, bool backup) const;
 
   // Files prepared and not yet concluded, and whether it is time to.
   std::size_t Preparados() const { return sessao_.Pending(); }
@@ -54,12 +76,29 @@ class TSessaoReescrita {
   };
   TConclusao Concluir();
 
+  // Gives back the room held for reuse.
+  void LiberarEspaco() {
+    sessao_.ReleaseSpares();
+    espacoLiberado_ = true;
+  }
+  // The run's end: nothing it made is left, and its names are durable.
+  // Raises the write error, naming `pasta`.
+  void Encerrar(const std::string& pasta);
+
  private:
+  TContextoReescrita& Contexto(std::string_view localizar, std::string_view substituir,
+                               TOpcoesSubstituicao opcoes);
   void Copia(const std::string& caminho, const std::string& caminhoBackup);
   bool Visto(const plat::FileId& id) const;
   void Guardar(const plat::FileId& id);
+  void Tocar(const std::string& caminho) { tocados_.insert(caminho); }
 
   plat::ReplaceSession sessao_;
+  // The pipeline and its buffers, kept from one file to the next while the
+  // search, the replacement and the options stay the same.
+  std::unique_ptr<TContextoReescrita> contexto_;
   std::vector<std::string> caminhos_;  // per prepared file: the path its errors name
   std::set<std::pair<std::uint64_t, std::uint64_t>> vistos_;
+  std::set<std::string> tocados_;  // names the prepared files read or change
+  bool espacoLiberado_ = true;     // no room held since it was last given back
 };

@@ -8,23 +8,6 @@ namespace plat {
 
 const char kSeparator = '\\';
 
-namespace seam {
-std::ptrdiff_t SystemRead(intptr_t handle, void* buffer, std::size_t size) {
-  DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  DWORD got = 0;
-  if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer, chunk, &got, nullptr)) {
-    // A pipe's writer closing is the end of the data, not a failure.
-    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
-  }
-  return static_cast<std::ptrdiff_t>(got);
-}
-std::ptrdiff_t SystemWrite(intptr_t handle, const void* data, std::size_t size) {
-  DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
-  DWORD put = 0;
-  if (!WriteFile(reinterpret_cast<HANDLE>(handle), data, chunk, &put, nullptr)) return -1;
-  return static_cast<std::ptrdiff_t>(put);
-}
-}  // namespace seam
 
 std::optional<uint32_t> GetAttributes(const std::string& path) {
   if (path.empty()) return std::nullopt;
@@ -52,6 +35,8 @@ intptr_t ToHandle(HANDLE handle) {
 }  // namespace
 
 SystemError LastSystemError() { return SystemError{static_cast<int>(GetLastError())}; }
+
+bool IsDiskFull(SystemError error) { return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL; }
 
 std::string Describe(SystemError error) {
   if (!error) return std::string();

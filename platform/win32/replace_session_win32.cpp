@@ -33,59 +33,7 @@ class Handle {
   HANDLE handle_;
 };
 
-// FlushFileBuffers needs write access; the file is shared so the flush
-// works while nothing else holds it.
-SystemError FlushPath(const std::wstring& path, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
-  Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, flags, nullptr));
-  if (!file.Valid() || !FlushFileBuffers(file.get())) return Failure();
-  return {};
-}
-
 }  // namespace
-
-namespace seam {
-
-SystemError SystemFlush(const std::vector<std::string>& paths, std::size_t& failed) {
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (SystemError error = FlushPath(WidenFullPath(paths[i]))) {
-      failed = i;
-      return error;
-    }
-  }
-  return {};
-}
-
-SystemError SystemReplace(const std::string& temp, const std::string& target) {
-  std::wstring wide_target = WidenFullPath(target);
-  std::wstring wide_temp = WidenFullPath(temp);
-  DWORD attributes = GetFileAttributesW(wide_target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return {};
-    return Failure();
-  }
-  // The re-creation the file would need is refused while another program
-  // holds it open; asking first also keeps Wine's ReplaceFileW from leaving
-  // its own temporary file behind when it fails.
-  {
-    Handle probe(CreateFileW(wide_target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.Valid()) return Failure();
-  }
-  if (ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                   nullptr))
-    return {};
-  if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    SetFileAttributesW(wide_target.c_str(), attributes);
-    return {};
-  }
-  return Failure();
-}
-
-}  // namespace seam
 
 namespace {
 
@@ -183,10 +131,17 @@ struct ReplaceSessionEntry {
   File file;  // open while written
   ReplaceSession::OtherNames others = ReplaceSession::OtherNames::SeeNewContent;
   bool in_place = false;
+
+  void Discard() {
+    file.Close();
+    if (!temp.empty()) seam::calls.unlink(temp);
+    temp.clear();
+  }
 };
 
 struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
+  std::set<std::wstring> touched;  // folders whose names changed
 };
 
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
@@ -212,7 +167,7 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   entry.others = others;
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    entry.temp = RandomTemporaryName(target);
+    entry.temp = FolderPartOf(target) + RandomTemporaryName();
     handle =
         CreateFileW(WidenPath(entry.temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                     security.descriptor ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -254,10 +209,19 @@ void ReplaceSession::Abandon() { state_->Abandon(); }
 // Backups are copies here: a copy is flushed like every new file, while a
 // second name would leave the old file's durability to whatever wrote it,
 // and ReplaceFileW's own backup is a copy under Wine.
-bool ReplaceSession::KeepOldPossible(const std::string&, const std::string&) { return false; }
+ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string&, const std::string&,
+                                                       SystemError& error) {
+  error = {};
+  return BackupKind::Copy;
+}
 
-SystemError ReplaceSession::KeepOldAs(const std::string&, const std::string&) {
-  return SystemError{ERROR_NOT_SUPPORTED};
+void ReplaceSession::ReleaseSpares() {}
+
+SystemError ReplaceSession::Close() {
+  state_->DropAll();
+  pending_files_ = 0;
+  pending_bytes_ = 0;
+  return {};
 }
 
 ReplaceSession::CommitResult ReplaceSession::Commit() {
@@ -268,18 +232,18 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   for (; result.placed < usable; ++result.placed) {
     State::Entry& entry = pending[result.placed];
     SystemError error =
-        entry.in_place ? RewriteInPlace(entry.temp, entry.target) : seam::replace(entry.temp, entry.target);
+        entry.in_place ? RewriteInPlace(entry.temp, entry.target) : seam::calls.replace(entry.temp, entry.target);
     if (error) {
       result.error = error;
       break;
     }
-    if (entry.in_place) RemoveFile(entry.temp);
+    if (entry.in_place) seam::calls.unlink(entry.temp);
     entry.temp.clear();
     folders.insert(FolderOf(WidenFullPath(entry.target)));
   }
   // NTFS journals names itself; flushing the folder asks it to write them
   // now. Where a folder cannot be opened for that, the journal still does.
-  for (const std::wstring& folder : folders) FlushPath(folder, FILE_FLAG_BACKUP_SEMANTICS);
+  for (const std::wstring& folder : folders) seam::calls.flush_folder(Narrow(folder));
   state_->DropUnplaced();
   pending_files_ = 0;
   pending_bytes_ = 0;

@@ -14,11 +14,11 @@ std::ptrdiff_t Conta(std::ptrdiff_t feito) {
 }
 
 std::ptrdiff_t Ler(intptr_t h, void* b, std::size_t n) {
-  return restante == 0 ? -1 : Conta(plat::seam::SystemRead(h, b, Parte(n)));
+  return restante == 0 ? -1 : Conta(plat::seam::System().read(h, b, Parte(n)));
 }
 
 std::ptrdiff_t Gravar(intptr_t h, const void* d, std::size_t n) {
-  return restante == 0 ? -1 : Conta(plat::seam::SystemWrite(h, d, Parte(n)));
+  return restante == 0 ? -1 : Conta(plat::seam::System().write(h, d, Parte(n)));
 }
 
 }  // namespace
@@ -26,12 +26,12 @@ std::ptrdiff_t Gravar(intptr_t h, const void* d, std::size_t n) {
 void FalhaNoSeam::Armar(Tipo tipo, std::size_t limite) {
   restante = limite;
   if (tipo == Leitura)
-    plat::seam::read = &Ler;
+    plat::seam::calls.read = &Ler;
   else
-    plat::seam::write = &Gravar;
+    plat::seam::calls.write = &Gravar;
 }
 
 void FalhaNoSeam::Desarmar() {
-  plat::seam::read = &plat::seam::SystemRead;
-  plat::seam::write = &plat::seam::SystemWrite;
+  plat::seam::calls.read = plat::seam::System().read;
+  plat::seam::calls.write = plat::seam::System().write;
 }

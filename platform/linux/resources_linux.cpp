@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/posix/resources_table.h"
+#include "platform/linux/resources_table.h"
 #include "platform/resources.h"
 
 namespace plat {

@@ -17,22 +17,6 @@ namespace plat {
 
 const char kSeparator = '/';
 
-namespace seam {
-std::ptrdiff_t SystemRead(intptr_t handle, void* buffer, std::size_t size) {
-  for (;;) {
-    ssize_t got = ::read(static_cast<int>(handle), buffer, size);
-    if (got < 0 && errno == EINTR) continue;
-    return got;
-  }
-}
-std::ptrdiff_t SystemWrite(intptr_t handle, const void* data, std::size_t size) {
-  for (;;) {
-    ssize_t put = ::write(static_cast<int>(handle), data, size);
-    if (put < 0 && errno == EINTR) continue;
-    return put;
-  }
-}
-}  // namespace seam
 
 namespace {
 
@@ -78,6 +62,8 @@ std::vector<DirEntry> ListFolder(const std::string& pattern) {
 }
 
 SystemError LastSystemError() { return SystemError{errno}; }
+
+bool IsDiskFull(SystemError error) { return error.code == ENOSPC || error.code == EDQUOT; }
 
 std::string Describe(SystemError error) { return error ? std::strerror(error.code) : std::string(); }
 

@@ -1,0 +1,81 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/session_parts.h"
+#include "platform/seam.h"
+#include "platform/temporary_name.h"
+
+namespace plat::detail {
+
+namespace {
+constexpr long kMsdos = 0x4d44;
+constexpr long kExfat = 0x2011BAB0;
+constexpr long kFuse = 0x65735546;
+}  // namespace
+
+Folder::~Folder() {
+  journal.Close();
+  if (fd >= 0) ::close(fd);  // also lets the lock go
+}
+
+SystemError Folder::FlushNames() {
+  if (!touched) return {};
+  SystemError error = seam::calls.flush_folder(prefix);
+  if (!error) touched = false;
+  return error;
+}
+
+Folder* Folders::Of(const std::string& path, SystemError& error) {
+  std::string prefix = FolderPartOf(path);
+  auto found = folders_.find(prefix);
+  if (found != folders_.end()) return found->second.get();
+  auto folder = std::make_unique<Folder>();
+  folder->prefix = prefix;
+  folder->fd = ::open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (folder->fd < 0 || ::fstat(folder->fd, &st) != 0) {
+    error = LastSystemError();
+    return nullptr;
+  }
+  folder->device = st.st_dev;
+  struct statfs fs;
+  if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat))
+    folder->links = false;
+  (void)kFuse;
+  // One run per folder at a time: two runs interleaving their batches
+  // would each keep only its own change. A file system without locks runs
+  // unlocked, and then no leftover is removed, since another run's files
+  // could not be told from a killed one's.
+  bool locked = ::flock(folder->fd, LOCK_EX) == 0;
+  if (locked) folder->journal.Open(folder->fd, st);
+  Folder* result = folder.get();
+  folders_.emplace(prefix, std::move(folder));
+  return result;
+}
+
+SystemError Folders::FlushTouched() {
+  SystemError first;
+  for (auto& [prefix, folder] : folders_) {
+    SystemError error = folder->FlushNames();
+    if (error && !first) first = error;
+  }
+  return first;
+}
+
+std::vector<Folder*> Folders::All() {
+  std::vector<Folder*> all;
+  for (auto& [prefix, folder] : folders_) all.push_back(folder.get());
+  return all;
+}
+
+bool HasDefaultAccessList(int folder_fd) {
+  return ::fgetxattr(folder_fd, "system.posix_acl_default", nullptr, 0) >= 0;
+}
+
+}  // namespace plat::detail

@@ -1,0 +1,346 @@
+// The plan and the commit of a Linux replace session.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/linux/session_parts.h"
+#include "platform/pending_files.h"
+#include "platform/replace_session.h"
+#include "platform/seam.h"
+#include "platform/temporary_name.h"
+
+namespace plat {
+
+namespace {
+
+// Write-back of a temporary file starts this often while it is written, so
+// the device works while the rewrite goes on and the batch's flush finds
+// little left to do.
+constexpr std::uint64_t kWriteBackStep = 8ull << 20;
+
+SystemError Failure() { return LastSystemError(); }
+
+bool SameFile(const std::string& path, const struct stat& st) {
+  struct stat other;
+  return ::lstat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+}
+
+// Errors that say the file system makes no second names at all.
+bool NoLinks(int code) { return code == EPERM || code == EXDEV || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS; }
+
+// Copies `temp` over the existing file `target`, whose other hard links a
+// rename would split off. The room is reserved first, so a full disk fails
+// before a byte of the old content is touched.
+SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
+  File origin = File::OpenRead(temp);
+  if (!origin.IsOpen()) return Failure();
+  int source = static_cast<int>(origin.NativeHandle());
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Failure();
+  File destination(fd);
+  struct stat novo, antigo;
+  if (::fstat(source, &novo) != 0 || ::fstat(fd, &antigo) != 0) return Failure();
+  int reserved = novo.st_size > 0 ? ::posix_fallocate(fd, 0, novo.st_size) : 0;
+  if (reserved != 0) {
+    // Nothing was written; undo any growth the failed reservation left.
+    if (::ftruncate(fd, antigo.st_size) != 0) return Failure();
+    return SystemError{reserved};
+  }
+  std::string block(1 << 16, '\0');
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(source, block.data(), block.size(), at);
+    if (got < 0) return Failure();
+    if (got == 0) break;
+    if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return Failure();
+    at += got;
+  }
+  if (::ftruncate(fd, novo.st_size) != 0) return Failure();
+  if (::fdatasync(fd) != 0 || !destination.Close()) return Failure();
+  return {};
+}
+
+}  // namespace
+
+// A backup staged by a second name, waiting for its file's commit.
+struct StagedBackup {
+  std::string staged;  // the second name, of temporary form
+  std::string backup;  // the name it takes at the commit
+  detail::Folder* folder = nullptr;
+
+  bool Empty() const { return staged.empty(); }
+  void Discard() {
+    if (staged.empty()) return;
+    if (!seam::calls.unlink(staged)) folder->journal.Forget(folder->NameOf(staged));
+    staged.clear();
+  }
+};
+
+// One file a session holds.
+struct ReplaceSessionEntry {
+  std::string temp;
+  std::string target;
+  detail::Folder* folder = nullptr;
+  File file;  // open while written
+  ReplaceSession::OtherNames others = ReplaceSession::OtherNames::SeeNewContent;
+  bool in_place = false;   // several hard links: rewritten through them
+  off_t reused_size = -1;  // a spare's old length, when one was reused
+  FileId id;
+  StagedBackup backup;
+  bool kept_by_name = false;  // its backup is its old file, under a second name
+
+  void Discard() {
+    file.Close();
+    // A name that cannot be removed stays in the journal, for a later run.
+    if (!temp.empty() && !seam::calls.unlink(temp)) folder->journal.Forget(folder->NameOf(temp));
+    temp.clear();
+    backup.Discard();
+  }
+};
+
+struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
+  using Entry = ReplaceSessionEntry;
+  detail::Folders folders;
+  detail::SparePool spares;
+  StagedBackup staged;          // for the next file created
+  bool staged_kept = false;     // the backup already is a second name of the file
+  std::uint64_t current_started = 0;  // bytes handed to write-back so far
+
+  ~State() {
+    // Before the folders go: every entry names its folder.
+    DropAll();
+    staged.Discard();
+    spares.Release();
+    folders.FlushTouched();
+  }
+};
+
+ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
+
+ReplaceSession::~ReplaceSession() = default;
+
+ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target, const std::string& backup,
+                                                       SystemError& error) {
+  State& state = *state_;
+  state.staged.Discard();
+  state.staged_kept = false;
+  error = {};
+  detail::Folder* folder = state.folders.Of(target, error);
+  if (!folder) return BackupKind::Copy;
+  struct stat st;
+  if (!folder->links || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return BackupKind::Copy;
+  // A killed run may have left the backup as a second name of the file
+  // already: it holds the old bytes and stays.
+  if (SameFile(backup, st)) {
+    state.staged_kept = true;
+    return BackupKind::SecondName;
+  }
+  if (st.st_nlink != 1) return BackupKind::Copy;
+  // The backup's own folder: the old file is staged beside the backup, so
+  // the commit's rename stays within one folder.
+  detail::Folder* backup_folder = state.folders.Of(backup, error);
+  if (!backup_folder) return BackupKind::Copy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string staged = backup_folder->prefix + RandomTemporaryName();
+    error = seam::calls.link(target, staged);
+    if (error.code == EEXIST) continue;
+    if (error) {
+      if (NoLinks(error.code) || error.code == EMLINK) {
+        if (error.code != EMLINK && error.code != EPERM) folder->links = false;
+        error = {};
+      }
+      return BackupKind::Copy;
+    }
+    backup_folder->journal.Record(backup_folder->NameOf(staged), st.st_ino);
+    backup_folder->touched = true;
+    state.staged = {staged, backup, backup_folder};
+    return BackupKind::SecondName;
+  }
+  return BackupKind::Copy;
+}
+
+SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
+                                   File*& content, FileId* id) {
+  State& state = *state_;
+  state.Abandon();
+  struct stat st;
+  if (model.empty()) {
+    st.st_uid = ::geteuid();
+    st.st_gid = ::getegid();
+    st.st_mode = detail::NewFileMode();
+  } else if (::stat(model.c_str(), &st) != 0) {
+    return Failure();
+  }
+  SystemError error;
+  State::Entry entry;
+  entry.others = others;
+  entry.target = target;
+  entry.folder = state.folders.Of(target, error);
+  if (!entry.folder) return error;
+  int fd = state.spares.Take(entry.folder, st, entry.temp, entry.reused_size, entry.id);
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    entry.temp = entry.folder->prefix + RandomTemporaryName();
+    // Private from the first moment: nobody else may read what is written.
+    fd = ::open(entry.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) {
+      error = Failure();
+      entry.temp.clear();
+      return error;
+    }
+  }
+  if (fd < 0) {
+    entry.temp.clear();
+    return SystemError{EEXIST};
+  }
+  entry.file = File(fd);
+  if (entry.reused_size < 0) {
+    struct stat own;
+    if (::fstat(fd, &own) != 0) {
+      error = Failure();
+    } else {
+      entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
+      entry.folder->journal.Record(entry.folder->NameOf(entry.temp), own.st_ino);
+      entry.folder->touched = true;
+    }
+  }
+  if (!error) {
+    if (!entry.folder->default_list) entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
+    error = detail::CarryMetadata(fd, st, model, *entry.folder->default_list);
+  }
+  if (error) {
+    entry.Discard();
+    return error;
+  }
+  if (id) *id = entry.id;
+  state.Start(std::move(entry));
+  state.current_started = 0;
+  content = &state.current.file;
+  return {};
+}
+
+void ReplaceSession::Written(std::uint64_t bytes) {
+  if (!state_->has_current || bytes < state_->current_started + kWriteBackStep) return;
+  int fd = static_cast<int>(state_->current.file.NativeHandle());
+  // Only a hint: a failure here shows up, if it matters, in the flush.
+  ::sync_file_range(fd, static_cast<off64_t>(state_->current_started),
+                    static_cast<off64_t>(bytes - state_->current_started), SYNC_FILE_RANGE_WRITE);
+  state_->current_started = bytes;
+}
+
+SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup) {
+  State& state = *state_;
+  if (!state.has_current) return SystemError{EINVAL};
+  State::Entry& entry = state.current;
+  int fd = static_cast<int>(entry.file.NativeHandle());
+  // A small file's write-back is left to the batch's flush, which writes
+  // them all at once; a large one's has been started as it was written.
+  if (size >= kWriteBackStep)
+    ::sync_file_range(fd, static_cast<off64_t>(state.current_started), 0, SYNC_FILE_RANGE_WRITE);
+  // A reused file may still hold older bytes past the new end.
+  if (entry.reused_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+    return Failure();
+  // Closed until the commit: a batch holds no descriptors, and nothing
+  // stops the file system meanwhile from turning read-only on the user.
+  if (!entry.file.Close()) return Failure();
+  entry.backup = state.staged;
+  state.staged = StagedBackup{};
+  entry.kept_by_name = !entry.backup.Empty() || state.staged_kept;
+  state.staged_kept = false;
+  // A file whose old self becomes its backup had no other link; the
+  // backup's name is this program's even when it is a second name of the
+  // file (left by a killed run), never one of the user's links.
+  struct stat st;
+  if (entry.others == OtherNames::SeeNewContent && !entry.kept_by_name &&
+      ::stat(entry.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    nlink_t links = st.st_nlink;
+    if (links > 1 && !backup.empty() && SameFile(backup, st)) --links;
+    entry.in_place = links > 1;
+  }
+  pending_bytes_ += size;
+  ++pending_files_;
+  state.Enqueue();
+  return {};
+}
+
+void ReplaceSession::Abandon() {
+  state_->Abandon();
+  state_->staged.Discard();
+  state_->staged_kept = false;
+}
+
+ReplaceSession::CommitResult ReplaceSession::Commit() {
+  State& state = *state_;
+  std::vector<State::Entry>& pending = state.pending;
+  CommitResult result;
+  const std::size_t usable = FlushBatch(state.Temps(), result);
+  for (detail::Folder* folder : state.folders.All()) folder->journal.Flush();
+  auto flush_names = [&]() {
+    if (SystemError error = state.folders.FlushTouched(); error && !result.error) {
+      result.error = error;
+      result.flushing = true;
+    }
+    return !result.error;
+  };
+  for (; result.placed < usable; ++result.placed) {
+    State::Entry& entry = pending[result.placed];
+    // The new names must be durable before an in-place write starts: a
+    // backup put in place just before it must survive whatever that write
+    // leaves.
+    if (entry.in_place && !flush_names()) break;
+    // The backup takes its name first, replacing an older one in one step:
+    // until the file itself is replaced, both hold the old bytes.
+    if (!entry.backup.Empty()) {
+      if (SystemError error = seam::calls.rename(entry.backup.staged, entry.backup.backup)) {
+        result.error = error;
+        result.backup = true;
+        break;
+      }
+      entry.backup.folder->journal.Forget(entry.backup.folder->NameOf(entry.backup.staged));
+      entry.backup.staged.clear();
+    }
+    SystemError error =
+        entry.in_place ? RewriteInPlace(entry.temp, entry.target) : seam::calls.replace(entry.temp, entry.target);
+    if (error) {
+      result.error = error;
+      break;
+    }
+    entry.folder->touched = true;
+    struct stat old;
+    if (!entry.in_place && ::lstat(entry.temp.c_str(), &old) == 0) {
+      // Swapped: the temporary name is on the old file now. Another name
+      // (its backup) keeps it; otherwise it is retired for its blocks.
+      if (old.st_nlink == 1 && S_ISREG(old.st_mode)) {
+        entry.folder->journal.Record(entry.folder->NameOf(entry.temp), old.st_ino);
+        state.spares.Retire({entry.temp, entry.folder});
+        entry.temp.clear();
+      }
+    }
+    entry.Discard();
+  }
+  // Spares are kept up to one batch's worth, in files and in bytes, so a
+  // run over large files does not hold twice their room.
+  const bool durable = flush_names();
+  state.spares.Settle(durable, kBatchFiles, kBatchBytes);
+  state.DropUnplaced();
+  pending_files_ = 0;
+  pending_bytes_ = 0;
+  return result;
+}
+
+void ReplaceSession::ReleaseSpares() { state_->spares.Release(); }
+
+SystemError ReplaceSession::Close() {
+  State& state = *state_;
+  state.DropAll();
+  state.staged.Discard();
+  pending_files_ = 0;
+  pending_bytes_ = 0;
+  state.spares.Release();
+  SystemError error = state.folders.FlushTouched();
+  // Only once every removal is durable may the journal go.
+  if (!error) state.folders.Clear();
+  return error;
+}
+
+}  // namespace plat

@@ -1,0 +1,127 @@
+#include <windows.h>
+
+#include "platform/seam.h"
+#include "platform/win32/utf16.h"
+
+namespace plat::seam {
+
+namespace {
+
+SystemError Failure() { return LastSystemError(); }
+
+// A handle closed on every way out.
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (Valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+std::ptrdiff_t Read(intptr_t handle, void* buffer, std::size_t size) {
+  DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle), buffer, chunk, &got, nullptr)) {
+    // A pipe's writer closing is the end of the data, not a failure.
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  }
+  return static_cast<std::ptrdiff_t>(got);
+}
+std::ptrdiff_t Write(intptr_t handle, const void* data, std::size_t size) {
+  DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  DWORD put = 0;
+  if (!WriteFile(reinterpret_cast<HANDLE>(handle), data, chunk, &put, nullptr)) return -1;
+  return static_cast<std::ptrdiff_t>(put);
+}
+
+// FlushFileBuffers needs write access; the file is shared so the flush
+// works while nothing else holds it.
+SystemError FlushPath(const std::wstring& path, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+  Handle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, flags, nullptr));
+  if (!file.Valid() || !FlushFileBuffers(file.get())) return Failure();
+  return {};
+}
+
+SystemError Flush(const std::vector<std::string>& paths, std::size_t& failed) {
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (SystemError error = FlushPath(WidenFullPath(paths[i]))) {
+      failed = i;
+      return error;
+    }
+  }
+  return {};
+}
+
+SystemError Replace(const std::string& temp, const std::string& target) {
+  std::wstring wide_target = WidenFullPath(target);
+  std::wstring wide_temp = WidenFullPath(temp);
+  DWORD attributes = GetFileAttributesW(wide_target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return {};
+    return Failure();
+  }
+  // The re-creation the file would need is refused while another program
+  // holds it open; asking first also keeps Wine's ReplaceFileW from leaving
+  // its own temporary file behind when it fails.
+  {
+    Handle probe(CreateFileW(wide_target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.Valid()) return Failure();
+  }
+  if (ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                   nullptr))
+    return {};
+  if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    SetFileAttributesW(wide_target.c_str(), attributes);
+    return {};
+  }
+  return Failure();
+}
+
+
+// NTFS journals names itself; flushing the folder asks it to write them
+// now. Where a folder cannot be opened for that, the journal still does.
+SystemError FlushFolder(const std::string& folder) {
+  FlushPath(WidenFullPath(folder.empty() ? std::string(".") : folder), FILE_FLAG_BACKUP_SEMANTICS);
+  return {};
+}
+
+SystemError Link(const std::string& existing, const std::string& name) {
+  if (CreateHardLinkW(WidenPath(name).c_str(), WidenPath(existing).c_str(), nullptr)) return {};
+  return Failure();
+}
+
+SystemError Rename(const std::string& from, const std::string& to) {
+  if (MoveFileExW(WidenFullPath(from).c_str(), WidenFullPath(to).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return {};
+  return Failure();
+}
+
+SystemError Unlink(const std::string& path) {
+  if (DeleteFileW(WidenPath(path).c_str())) return {};
+  return Failure();
+}
+
+// Owners are carried over with the security descriptor on Windows.
+SystemError Chown(intptr_t, std::uint32_t, std::uint32_t) { return {}; }
+
+}  // namespace
+
+const Calls& System() {
+  static const Calls calls{&Read, &Write, &Flush, &FlushFolder, &Replace, &Link, &Rename, &Unlink, &Chown};
+  return calls;
+}
+
+}  // namespace plat::seam
