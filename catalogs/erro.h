@@ -17,7 +17,10 @@ class TErro : public std::runtime_error {
  public:
   explicit TErro(const std::string& mensagem, TTipoErro tipo = TTipoErro::Geral, std::string detalhe = {},
                  std::string caminho = {})
-      : std::runtime_error(mensagem), tipo_(tipo), detalhe_(std::move(detalhe)), caminho_(std::move(caminho)) {}
+      : std::runtime_error(mensagem),
+        tipo_(tipo),
+        detalhe_(std::move(detalhe)),
+        caminho_(std::move(caminho)) {}
   std::string Mensagem() const { return what(); }
   TTipoErro Tipo() const { return tipo_; }
   // Why the system refused, in its own words ("No space left on device"),

@@ -27,7 +27,9 @@ File::~File() { Close(); }
 
 std::ptrdiff_t File::Read(void* buffer, std::size_t size) { return seam::calls.read(handle_, buffer, size); }
 
-std::ptrdiff_t File::Write(const void* data, std::size_t size) { return seam::calls.write(handle_, data, size); }
+std::ptrdiff_t File::Write(const void* data, std::size_t size) {
+  return seam::calls.write(handle_, data, size);
+}
 
 bool ReadAll(File& file, std::string& out) {
   constexpr std::size_t kBlock = 1 << 16;
@@ -77,7 +79,8 @@ bool AllAlnum(const std::string& text, std::size_t from) {
 }  // namespace
 
 bool IsTemporaryName(const std::string& name) {
-  if (name.size() == kTempPrefixLength + kTempRandomLength && name.compare(0, kTempPrefixLength, kTempPrefix) == 0)
+  if (name.size() == kTempPrefixLength + kTempRandomLength &&
+      name.compare(0, kTempPrefixLength, kTempPrefix) == 0)
     return AllAlnum(name, kTempPrefixLength);
   if (name.size() < kOldMarkerLength + kOldSuffixLength + 1) return false;
   std::size_t marker = name.size() - kOldSuffixLength - kOldMarkerLength;

@@ -52,8 +52,7 @@ struct PendingFiles {
   }
   // After a commit: every file not put in place loses its temporary file.
   void DropUnplaced() {
-    for (Entry& entry : pending)
-      Drop(entry);
+    for (Entry& entry : pending) Drop(entry);
     pending.clear();
   }
 };

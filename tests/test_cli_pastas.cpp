@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/ferramenta.h"
 #include "support/temp_dir.h"
 
@@ -136,7 +137,7 @@ TEST(FerramentaPastas, OsObjetosQueUmaPastaRealContem) {
         EXPECT_EQ(Modo(dir / nome), modoX) << nome;
       }
     }
-    for (const std::string& nome : dir.List()) EXPECT_FALSE(Contem(nome, ".zr-tmp-")) << nome;
+    for (const std::string& nome : dir.List()) EXPECT_FALSE(plat::IsTemporaryName(nome)) << nome;
   }
 }
 
@@ -148,7 +149,9 @@ TEST(FerramentaPastas, LinkQuebradoDaErroDeAberturaComACausa) {
   Execucao e = RodarFerramenta({"--verbose", "--no-backup", dir.path(), "*.txt", "a", "b"});
   EXPECT_EQ(e.codigo, 1);
   EXPECT_TRUE(Contem(e.erro, "Não é possível abrir o arquivo \"" + (dir / "l.txt") + "\".")) << e.erro;
-  EXPECT_TRUE(Contem(e.erro, "\nCausa: No such file or directory\n")) << e.erro;
+  // Where it came from: the step, the file, the system's reason and code.
+  EXPECT_TRUE(Contem(e.erro, "\nCausa: open " + (dir / "l.txt") + ": No such file or directory (2)\n"))
+      << e.erro;
   Execucao calado = RodarFerramenta({"--no-backup", dir.path(), "*.txt", "a", "b"});
   EXPECT_FALSE(Contem(calado.erro, "Causa:")) << calado.erro;
 }
@@ -166,7 +169,7 @@ TEST(FerramentaPastas, TemporarioDeArquivoPrivadoNuncaFicaAberto) {
   std::thread vigia([&] {
     while (!fim) {
       for (const std::string& nome : dir.List())
-        if (Contem(nome, ".zr-tmp-")) vistos.insert(Modo(dir / nome));
+        if (plat::IsTemporaryName(nome)) vistos.insert(Modo(dir / nome));
     }
   });
   Execucao e = RodarFerramenta({"--no-backup", "--case-sensitive", dir.path(), "g.txt", "a", "b"});

@@ -414,10 +414,11 @@ TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {
     }
     // The first file was ready but not yet in its place when the folder
     // turned read-only: it cannot be put there, and nothing after it runs.
-    // Its backup, made by a second name, is already the old file.
+    // Its backup by a second name takes its name first, at the commit, and
+    // cannot either: the older backup stays.
     EXPECT_EQ(
         semSobras,
-        backup ? "erro: Unable to create file \"<1>\"\nstatus: repouso\n1: antigo\n1.bak: antigo\n"
+        backup ? "erro: Unable to create file \"<1>.bak\"\nstatus: repouso\n1: antigo\n1.bak: anterior\n"
                  "2: antigo\n2.bak: anterior\n3: antigo\n3.bak: anterior\n"
                : "erro: Unable to create file \"<1>\"\nstatus: repouso\n1: antigo\n2: antigo\n3: antigo\n");
   }

@@ -52,7 +52,8 @@ TEST(ReplaceSession, NewContentIsInvisibleUntilCommittedAndNothingIsLeft) {
   EXPECT_EQ(dir.Read("a.txt"), "novo a");
   EXPECT_EQ(dir.Read("b.txt"), "novo b");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "b.txt"}));
-  for (const char* plain : {"a.txt", "a.zr-tmp-", "a.txt.zr-tmp-abc", "a.txt.zr-tmp-abc!ef", ".zr-abc", ".zr-0123456789ab.txt"})
+  for (const char* plain :
+       {"a.txt", "a.zr-tmp-", "a.txt.zr-tmp-abc", "a.txt.zr-tmp-abc!ef", ".zr-abc", ".zr-0123456789ab.txt"})
     EXPECT_FALSE(plat::IsTemporaryName(plain)) << plain;
 }
 

@@ -144,7 +144,9 @@ TContextoReescrita& TSessaoReescrita::Contexto(std::string_view localizar, std::
   return *contexto_;
 }
 
-bool TSessaoReescrita::Visto(const plat::FileId& id) const { return vistos_.count({id.volume, id.index}) > 0; }
+bool TSessaoReescrita::Visto(const plat::FileId& id) const {
+  return vistos_.count({id.volume, id.index}) > 0;
+}
 void TSessaoReescrita::Guardar(const plat::FileId& id) { vistos_.insert({id.volume, id.index}); }
 
 bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) const {

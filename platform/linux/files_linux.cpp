@@ -17,7 +17,6 @@ namespace plat {
 
 const char kSeparator = '/';
 
-
 namespace {
 
 uint32_t AttributesOf(const struct stat& st) {

@@ -45,8 +45,7 @@ Folder* Folders::Of(const std::string& path, SystemError& error) {
   }
   folder->device = st.st_dev;
   struct statfs fs;
-  if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat))
-    folder->links = false;
+  if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat)) folder->links = false;
   (void)kFuse;
   // One run per folder at a time: two runs interleaving their batches
   // would each keep only its own change. A file system without locks runs

@@ -62,7 +62,8 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-SystemError CarryMetadata(int fd, const struct stat& model, const std::string& model_path, bool inherited_list) {
+SystemError CarryMetadata(int fd, const struct stat& model, const std::string& model_path,
+                          bool inherited_list) {
   struct stat own;
   if (::fstat(fd, &own) != 0) return Failure();
   mode_t mode = model.st_mode & 07777;

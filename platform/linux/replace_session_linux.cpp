@@ -27,8 +27,15 @@ bool SameFile(const std::string& path, const struct stat& st) {
   return ::lstat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
 }
 
+// The name under which older builds staged a backup by a second name. Such
+// a name that is still a second name of its file is a leftover of theirs,
+// never one of the user's links: it is neither counted nor written through.
+std::string OldStagingName(const std::string& target) { return target + ".zr-tmp-backup"; }
+
 // Errors that say the file system makes no second names at all.
-bool NoLinks(int code) { return code == EPERM || code == EXDEV || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS; }
+bool NoLinks(int code) {
+  return code == EPERM || code == EXDEV || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
+}
 
 // Copies `temp` over the existing file `target`, whose other hard links a
 // rename would split off. The room is reserved first, so a full disk fails
@@ -103,8 +110,8 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
   detail::Folders folders;
   detail::SparePool spares;
-  StagedBackup staged;          // for the next file created
-  bool staged_kept = false;     // the backup already is a second name of the file
+  StagedBackup staged;                // for the next file created
+  bool staged_kept = false;           // the backup already is a second name of the file
   std::uint64_t current_started = 0;  // bytes handed to write-back so far
 
   ~State() {
@@ -136,6 +143,8 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
     state.staged_kept = true;
     return BackupKind::SecondName;
   }
+  if (st.st_nlink > 1 && SameFile(OldStagingName(target), st) && !seam::calls.unlink(OldStagingName(target)))
+    --st.st_nlink;
   if (st.st_nlink != 1) return BackupKind::Copy;
   // The backup's own folder: the old file is staged beside the backup, so
   // the commit's rename stays within one folder.
@@ -205,7 +214,8 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
     }
   }
   if (!error) {
-    if (!entry.folder->default_list) entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
+    if (!entry.folder->default_list)
+      entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
     error = detail::CarryMetadata(fd, st, model, *entry.folder->default_list);
   }
   if (error) {
@@ -255,6 +265,7 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
       ::stat(entry.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     nlink_t links = st.st_nlink;
     if (links > 1 && !backup.empty() && SameFile(backup, st)) --links;
+    if (links > 1 && SameFile(OldStagingName(entry.target), st)) --links;
     entry.in_place = links > 1;
   }
   pending_bytes_ += size;
@@ -299,8 +310,8 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       entry.backup.folder->journal.Forget(entry.backup.folder->NameOf(entry.backup.staged));
       entry.backup.staged.clear();
     }
-    SystemError error =
-        entry.in_place ? RewriteInPlace(entry.temp, entry.target) : seam::calls.replace(entry.temp, entry.target);
+    SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
+                                       : seam::calls.replace(entry.temp, entry.target);
     if (error) {
       result.error = error;
       break;

@@ -76,9 +76,9 @@ SystemError FlushFolder(const std::string& folder) {
   int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastSystemError();
   struct statfs fs;
-  bool by_fsync = ::fstatfs(fd, &fs) == 0 &&
-                  (fs.f_type == 0xEF53 || fs.f_type == 0x58465342 || fs.f_type == static_cast<long>(0x9123683E) ||
-                   fs.f_type == 0x01021994);
+  bool by_fsync =
+      ::fstatfs(fd, &fs) == 0 && (fs.f_type == 0xEF53 || fs.f_type == 0x58465342 ||
+                                  fs.f_type == static_cast<long>(0x9123683E) || fs.f_type == 0x01021994);
   SystemError error = Result(by_fsync ? ::fsync(fd) : ::syncfs(fd));
   ::close(fd);
   return error;

@@ -121,7 +121,8 @@ class SparePool {
 // cleared, so the new file is never more exposed than the model. A file
 // system without owners, modes or attributes refuses nothing the model did
 // not have.
-SystemError CarryMetadata(int fd, const struct stat& model, const std::string& model_path, bool inherited_list);
+SystemError CarryMetadata(int fd, const struct stat& model, const std::string& model_path,
+                          bool inherited_list);
 
 // Whether the folder hands a default access list to every new file.
 bool HasDefaultAccessList(int folder_fd);

@@ -8,7 +8,6 @@ namespace plat {
 
 const char kSeparator = '\\';
 
-
 std::optional<uint32_t> GetAttributes(const std::string& path) {
   if (path.empty()) return std::nullopt;
   DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
@@ -36,7 +35,9 @@ intptr_t ToHandle(HANDLE handle) {
 
 SystemError LastSystemError() { return SystemError{static_cast<int>(GetLastError())}; }
 
-bool IsDiskFull(SystemError error) { return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL; }
+bool IsDiskFull(SystemError error) {
+  return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL;
+}
 
 std::string Describe(SystemError error) {
   if (!error) return std::string();

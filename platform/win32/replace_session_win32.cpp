@@ -231,8 +231,8 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::set<std::wstring> folders;
   for (; result.placed < usable; ++result.placed) {
     State::Entry& entry = pending[result.placed];
-    SystemError error =
-        entry.in_place ? RewriteInPlace(entry.temp, entry.target) : seam::calls.replace(entry.temp, entry.target);
+    SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
+                                       : seam::calls.replace(entry.temp, entry.target);
     if (error) {
       result.error = error;
       break;

@@ -89,7 +89,6 @@ SystemError Replace(const std::string& temp, const std::string& target) {
   return Failure();
 }
 
-
 // NTFS journals names itself; flushing the folder asks it to write them
 // now. Where a folder cannot be opened for that, the journal still does.
 SystemError FlushFolder(const std::string& folder) {

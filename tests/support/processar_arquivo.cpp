@@ -30,7 +30,9 @@ void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::str
   switch (resultado) {
     case TResultadoReescrita::Reescrito: observador->Reescrito(caminho); break;
     case TResultadoReescrita::Binario: observador->Binario(caminho); break;
-    case TResultadoReescrita::NaoArquivoComum: observador->Ignorado(caminho, TMotivoIgnorado::NaoArquivoComum); break;
+    case TResultadoReescrita::NaoArquivoComum:
+      observador->Ignorado(caminho, TMotivoIgnorado::NaoArquivoComum);
+      break;
     case TResultadoReescrita::JaReescrito: observador->Ignorado(caminho, TMotivoIgnorado::JaReescrito); break;
     case TResultadoReescrita::SemEspaco: break;
   }
