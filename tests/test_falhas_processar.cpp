@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/seam.h"
 #include "support/falhas.h"
+#include "support/seam_troca.h"
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -238,6 +239,91 @@ TEST(FalhasNaExecucao, ArquivoSomeOuViraPastaEntreListagemEReescrita) {
   }
 }
 
+// Each system call of the durable path fails in turn, at its first, second
+// and fifth use in a run: whatever fails, every file holds its old or its
+// new bytes, every backup the file's old bytes or what it held before, and
+// a run that says it is done has every file new and backed up.
+struct FalhaNaChamada {
+  static inline std::string qual;
+  static inline int restantes = 0;
+  static bool Agora(const char* chamada) { return qual == chamada && --restantes == 0; }
+  static plat::SystemError Erro() { return plat::SystemError{5}; }  // EIO; ERROR_ACCESS_DENIED
+};
+
+plat::seam::Calls ChamadasQueFalham() {
+  using F = FalhaNaChamada;
+  plat::seam::Calls c = plat::seam::System();
+  c.flush = [](const std::vector<std::string>& p, std::size_t& f) {
+    if (F::Agora("flush")) return f = 0, F::Erro();
+    return plat::seam::System().flush(p, f);
+  };
+  c.flush_folder = [](const std::string& p) {
+    return F::Agora("flush_folder") ? F::Erro() : plat::seam::System().flush_folder(p);
+  };
+  c.replace = [](const std::string& a, const std::string& b) {
+    return F::Agora("replace") ? F::Erro() : plat::seam::System().replace(a, b);
+  };
+  c.link = [](const std::string& a, const std::string& b) {
+    return F::Agora("link") ? F::Erro() : plat::seam::System().link(a, b);
+  };
+  c.rename = [](const std::string& a, const std::string& b) {
+    return F::Agora("rename") ? F::Erro() : plat::seam::System().rename(a, b);
+  };
+  c.unlink = [](const std::string& a) { return F::Agora("unlink") ? F::Erro() : plat::seam::System().unlink(a); };
+  c.chown = [](intptr_t h, std::uint32_t o, std::uint32_t g) {
+    return F::Agora("chown") ? F::Erro() : plat::seam::System().chown(h, o, g);
+  };
+  return c;
+}
+
+TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
+  const char* const chamadas[] = {"flush", "flush_folder", "replace", "link", "rename", "unlink", "chown"};
+  for (const char* chamada : chamadas) {
+    for (int vez : {1, 2, 5}) {
+      for (bool backup : {false, true}) {
+        SCOPED_TRACE(std::string(chamada) + " #" + std::to_string(vez) + (backup ? " com backup" : ""));
+        TempDir dir;
+        FalhaNaChamada::qual = chamada;
+        FalhaNaChamada::restantes = vez;
+        std::string resumo;
+        {
+          TrocaDoSeam troca;
+          plat::seam::calls = ChamadasQueFalham();
+          resumo = Executar(dir.path(), backup, [](const std::string&) {});
+        }
+        const bool concluido = resumo.rfind("erro: (nenhum)\n", 0) == 0;
+        std::istringstream linhas(resumo);
+        std::string linha;
+        std::getline(linhas, linha);  // erro
+        std::getline(linhas, linha);  // status
+        while (std::getline(linhas, linha)) {
+          std::string rotulo = linha.substr(0, linha.rfind(':'));
+          std::string estado = linha.substr(linha.rfind(':') + 2);
+          // A name that could not be removed is of temporary form: no walk
+          // lists it, and the next run's journal removes it.
+          if (rotulo.rfind("sobra ", 0) == 0) {
+            EXPECT_EQ(std::string(chamada), "unlink") << linha;
+            EXPECT_TRUE(plat::IsTemporaryName(rotulo.substr(6))) << linha;
+            continue;
+          }
+          const bool ehBackup = rotulo.ends_with(".bak");
+          if (concluido)
+            EXPECT_EQ(estado, ehBackup ? "antigo" : "novo") << linha;
+          else if (ehBackup)
+            EXPECT_TRUE(estado == "antigo" || estado == "anterior") << linha;
+          else
+            EXPECT_TRUE(estado == "antigo" || estado == "novo") << linha;
+        }
+        if (std::string(chamada) == "unlink") {
+          // A later run removes what this one could not, and only that.
+          Executar(dir.path(), false, [](const std::string&) {});
+          for (const std::string& nome : Listar(dir.path())) EXPECT_FALSE(plat::IsTemporaryName(nome)) << nome;
+        }
+      }
+    }
+  }
+}
+
 #ifdef _WIN32
 
 TEST(FalhasNaExecucaoWindows, ArquivoPresoPorOutroPrograma) {
@@ -378,6 +464,46 @@ TEST(FalhasNaExecucaoPosix, DiscoCheioDeVerdadeNumSistemaDeArquivosPequeno) {
     PULAR_SE_PEDIDO(resumo);
     EXPECT_EQ(resumo, Esperado("Stream write error", backup));
   }
+}
+
+// A nearly full disk: three files of 3 MiB with 4 MiB free. A batch of new
+// files does not fit beside the old ones, so what is prepared goes in place
+// and its old files' room is given back before the next file is written,
+// as one file at a time would manage.
+TEST(FalhasNaExecucaoPosix, DiscoQuaseCheioReescreveArquivoPorArquivo) {
+  TempDir dir;
+  std::string resumo = EmProcessoFilho([&]() -> std::string {
+    if (auto pular = MontagensProprias()) return *pular;
+    if (mount("zr-falhas", dir.path().c_str(), "tmpfs", 0, "size=13m") != 0)
+      return std::string("SKIP: tmpfs: ") + std::strerror(errno);
+    std::string linha = "alpha beta\r\n", texto;
+    while (texto.size() < (3u << 20)) texto += linha;
+    std::string resultado;
+    for (const char* nome : kNomes) WriteBytes(dir / nome, texto);
+    TParametrosProcessamento p;
+    p.Dir = dir.path();
+    p.Filtro = "*.txt";
+    p.Localizar = "alpha";
+    p.Substituir = "omega";
+    p.CaseSensitive = true;
+    try {
+      Processar(p, [](const std::string&) { return false; }, [](const std::string&) {});
+      resultado = "concluido\n";
+    } catch (const TErro& e) {
+      resultado = "erro: " + e.Mensagem() + " " + e.Detalhe() + "\n";
+    }
+    std::string novo = texto;
+    Trocar(novo, "alpha", "omega");
+    for (const std::string& nome : Listar(dir.path()))
+      resultado += nome + ": " + (ReadBytes(dir / nome) == novo ? "novo" : "antigo") + "\n";
+    return resultado;
+  });
+  PULAR_SE_PEDIDO(resumo);
+  std::vector<std::string> linhas;
+  std::istringstream leitor(resumo);
+  for (std::string linha; std::getline(leitor, linha);) linhas.push_back(linha);
+  std::sort(linhas.begin(), linhas.end());
+  EXPECT_EQ(linhas, (std::vector<std::string>{"a.txt: novo", "b.txt: novo", "c.txt: novo", "concluido"})) << resumo;
 }
 
 TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {

@@ -1,5 +1,7 @@
 #include "engine/execucao/reescrever.h"
 
+#include <algorithm>
+
 #include "engine/execucao/arquivos.h"
 #include "engine/texto/binario.h"
 #include "engine/texto/reescrita_fluxo.h"
@@ -254,7 +256,8 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
   TConclusao conclusao;
   conclusao.concluidos = feito.placed;
   if (feito.error) {
-    const std::string& caminho = caminhos_[feito.placed];
+    // Names that could not be made durable concern the last file placed.
+    const std::string& caminho = caminhos_[std::min(feito.placed, caminhos_.size() - 1)];
     try {
       if (feito.flushing) ErroGravacao(caminho, feito.error, "flush");
       if (feito.backup) ErroCriarArquivo(caminho + ".bak", feito.error, "rename");

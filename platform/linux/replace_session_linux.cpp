@@ -321,8 +321,8 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     if (!entry.in_place && ::lstat(entry.temp.c_str(), &old) == 0) {
       // Swapped: the temporary name is on the old file now. Another name
       // (its backup) keeps it; otherwise it is retired for its blocks.
+      entry.folder->journal.Record(entry.folder->NameOf(entry.temp), old.st_ino);
       if (old.st_nlink == 1 && S_ISREG(old.st_mode)) {
-        entry.folder->journal.Record(entry.folder->NameOf(entry.temp), old.st_ino);
         state.spares.Retire({entry.temp, entry.folder});
         entry.temp.clear();
       }

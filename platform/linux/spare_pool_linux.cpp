@@ -28,7 +28,9 @@ bool NoExtendedAttributes(int fd) {
 }  // namespace
 
 void SparePool::Remove(Spare& spare) {
-  if (!seam::calls.unlink(spare.path)) spare.folder->touched = true;
+  // A name that cannot be removed stays in the journal, for a later run.
+  if (seam::calls.unlink(spare.path)) return;
+  spare.folder->touched = true;
   spare.folder->journal.Forget(spare.folder->NameOf(spare.path));
 }
 
