@@ -1,9 +1,9 @@
 # engine/texto: bytes in, bytes out.
-zr_test(test_linhas SOURCES test_linhas.cpp LIBS zr_texto LABELS engine)
+zr_test(test_linhas SOURCES test_linhas.cpp support/texto_inteiro.cpp LIBS zr_texto LABELS engine)
 zr_test(test_maiusculas SOURCES test_maiusculas.cpp support/referencia.cpp LIBS zr_texto LABELS engine)
 zr_test(test_localizador SOURCES test_localizador.cpp LIBS zr_texto LABELS engine)
 zr_test(test_busca_rapida SOURCES test_busca_rapida.cpp LIBS zr_texto LABELS engine)
-zr_test(test_substituir_texto SOURCES test_substituir_texto.cpp LIBS zr_texto LABELS engine)
+zr_test(test_substituir_texto SOURCES test_substituir_texto.cpp support/texto_inteiro.cpp LIBS zr_texto LABELS engine)
 zr_test(test_reescrita_fluxo SOURCES test_reescrita_fluxo.cpp support/referencia.cpp LIBS zr_engine LABELS engine)
 
 # engine/execucao: the run, the rewrite of one file, backups.
@@ -35,6 +35,8 @@ if(ZR_FUZZ)
     target_compile_options(fuzz_${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${target} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(fuzz_${target} PRIVATE zr_fuzz_engine)
+    target_sources(fuzz_${target} PRIVATE support/texto_inteiro.cpp)
+    target_include_directories(fuzz_${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   endforeach()
   # The streaming rewrite is checked against the tests' own reference.
   target_sources(fuzz_reescrita PRIVATE support/referencia.cpp)

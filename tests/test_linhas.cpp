@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/texto/linhas.h"
+#include "support/texto_inteiro.h"
 
 namespace {
 

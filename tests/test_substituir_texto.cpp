@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/texto/maiusculas.h"
+#include "support/texto_inteiro.h"
 
 namespace {
 

@@ -27,19 +27,3 @@ std::string JuntarLinhas(const TLinhas& linhas) {
   }
   return texto;
 }
-
-std::string NormalizarQuebras(std::string_view texto) {
-  std::string saida;
-  saida.reserve(texto.size() + texto.size() / 32 + 2);
-  std::size_t pos = 0;
-  while (pos < texto.size()) {
-    std::size_t fim = texto.find_first_of("\r\n", pos);
-    if (fim == std::string_view::npos) fim = texto.size();
-    saida.append(texto.data() + pos, fim - pos);
-    saida += "\r\n";
-    pos = fim;
-    if (pos < texto.size() && texto[pos] == '\r') ++pos;
-    if (pos < texto.size() && texto[pos] == '\n') ++pos;
-  }
-  return saida;
-}

@@ -13,6 +13,3 @@ TLinhas DividirLinhas(std::string_view texto);
 
 // Every line followed by CR LF, the last one included.
 std::string JuntarLinhas(const TLinhas& linhas);
-
-// The bytes JuntarLinhas(DividirLinhas(texto)) gives, without building lines.
-std::string NormalizarQuebras(std::string_view texto);

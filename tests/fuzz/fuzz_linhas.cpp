@@ -10,6 +10,7 @@
 #include "engine/texto/bytes.h"
 #include "engine/texto/linhas.h"
 #include "engine/texto/normalizador.h"
+#include "support/texto_inteiro.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "engine/texto/reescrita_fluxo.h"
 #include "engine/texto/substituir_texto.h"
 #include "support/referencia.h"
+#include "support/texto_inteiro.h"
 
 namespace {
 

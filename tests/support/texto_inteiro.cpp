@@ -1,4 +1,4 @@
-#include "engine/texto/substituir_texto.h"
+#include "support/texto_inteiro.h"
 
 #include <algorithm>
 #include <vector>
@@ -117,4 +117,20 @@ std::string SubstituirTexto(std::string_view texto, std::string_view localizar, 
   }
   resultado.append(texto.substr(copiado));
   return resultado;
+}
+
+std::string NormalizarQuebras(std::string_view texto) {
+  std::string saida;
+  saida.reserve(texto.size() + texto.size() / 32 + 2);
+  std::size_t pos = 0;
+  while (pos < texto.size()) {
+    std::size_t fim = texto.find_first_of("\r\n", pos);
+    if (fim == std::string_view::npos) fim = texto.size();
+    saida.append(texto.data() + pos, fim - pos);
+    saida += "\r\n";
+    pos = fim;
+    if (pos < texto.size() && texto[pos] == '\r') ++pos;
+    if (pos < texto.size() && texto[pos] == '\n') ++pos;
+  }
+  return saida;
 }
