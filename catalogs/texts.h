@@ -32,6 +32,7 @@ extern TNamedText snaoarquivo;
 extern TNamedText soutronome;
 extern TNamedText scausa;
 extern TNamedText sresumo;
+extern TNamedText serronoarquivo;
 }  // namespace zreplacecli
 
 namespace rtlconsts {

@@ -160,19 +160,24 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
   }
   bool terminal = cli::SaidaEhTerminal();
   TProgresso progresso(terminal);
-  std::string mensagem, causa;
+  std::string mensagem, causa, caminho;
   try {
     return Executar(linha, progresso, terminal);
   } catch (const TErro& erro) {
     if (erro.Tipo() == TTipoErro::Abortar) return kErro;
     mensagem = erro.Mensagem();
     causa = erro.Detalhe();
+    caminho = erro.Caminho();
   } catch (const std::bad_alloc&) {
     mensagem = sysconst::soutofmemory.CurrentText;
   } catch (const std::exception& erro) {
     mensagem = erro.what();
   }
   progresso.Limpar();
+  // A read or a write error does not name its file in the window's words;
+  // a terminal user still needs to know which file it was.
+  if (!caminho.empty() && mensagem.find(caminho) == std::string::npos)
+    mensagem = Formatar(zreplacecli::serronoarquivo, {mensagem, caminho});
   Linha(TFluxo::Erro, shell::ReportMessage(mensagem));
   // The message is the window's; why the system refused comes after it.
   if (linha.detalhado && !causa.empty()) Linha(TFluxo::Erro, Formatar(zreplacecli::scausa, {causa}));

@@ -15,6 +15,7 @@
 
 #include "platform/win32/utf16.h"
 #else
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -154,6 +156,31 @@ TEST(FerramentaPastas, LinkQuebradoDaErroDeAberturaComACausa) {
       << e.erro;
   Execucao calado = RodarFerramenta({"--no-backup", dir.path(), "*.txt", "a", "b"});
   EXPECT_FALSE(Contem(calado.erro, "Causa:")) << calado.erro;
+}
+
+// A write error names its file, which the window's words do not; --verbose
+// adds where it came from.
+TEST(FerramentaPastas, ErroDeGravacaoNomeiaOArquivo) {
+  TempDir dir;
+  std::string texto;
+  while (texto.size() < 200000) texto += "alpha\n";
+  dir.Write("a.txt", texto);
+  // The limit and the ignored signal pass to the tool; the test's own
+  // files stay far below the limit.
+  struct rlimit antes;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &antes), 0);
+  struct rlimit limite = antes;
+  limite.rlim_cur = 65536;
+  std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+  Execucao e = RodarFerramenta({"--verbose", "--no-backup", dir.path(), "a.txt", "alpha", "omega"});
+  setrlimit(RLIMIT_FSIZE, &antes);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(e.codigo, 1);
+  EXPECT_TRUE(Contem(e.erro, "Erro de gravação no stream (arquivo \"" + (dir / "a.txt") + "\")")) << e.erro;
+  EXPECT_TRUE(Contem(e.erro, "Causa: write " + (dir / "a.txt") + ": File too large (27)")) << e.erro;
+  EXPECT_EQ(dir.Read("a.txt"), texto);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt"}));
 }
 
 // Watched while the tool writes a large private file: its temporary file

@@ -44,6 +44,7 @@ TNamedText snaoarquivo{"zreplacecli.snaoarquivo", "ignorado (não é um arquivo 
 TNamedText soutronome{"zreplacecli.soutronome", "ignorado (outro nome de um arquivo já regravado): %s"};
 TNamedText scausa{"zreplacecli.scausa", "Causa: %s"};
 TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binário(s) intacto(s)."};
+TNamedText serronoarquivo{"zreplacecli.serronoarquivo", "%s (arquivo \"%s\")"};
 
 TNamedText* const textos[] = {
     &suso,
@@ -61,6 +62,7 @@ TNamedText* const textos[] = {
     &soutronome,
     &scausa,
     &sresumo,
+    &serronoarquivo,
 };
 }  // namespace zreplacecli
 
