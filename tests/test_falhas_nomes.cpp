@@ -126,4 +126,52 @@ TEST(EntradasHostis, FiltroComPontoPontoNaoSaiDaPasta) {
   }
 }
 
+// Every name the file system can hold can be rewritten, the longest too:
+// the temporary and staging names are short and of one length, never the
+// file's name plus a suffix. A backup name past the limit fails that file
+// with the create error for it, the file untouched. A user's file named as
+// an older build named its backup's staging file, or of the temporary form
+// itself, is neither listed nor removed nor in the way of a backup.
+TEST(EntradasHostis, NomeMaisLongoEVizinhosDeFormaParecida) {
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "com backup" : "sem backup");
+    TempDir dir;
+    const std::string longo(250, 'n');   // its backup, 254 bytes, fits
+    const std::string maximo(255, 'm');  // its backup cannot
+    Gravar(dir / longo, "alpha\n");
+    Gravar(dir / "f.txt", "alpha\n");
+    Gravar(dir / "f.txt.zr-tmp-backup", "do usuário\n");
+    Gravar(dir / ".zr-abcdefghijkl", "também do usuário\n");
+    TParametrosProcessamento p;
+    p.Dir = dir.path();
+    p.Filtro = "*";
+    p.Localizar = "alpha";
+    p.Substituir = "omega";
+    p.Backup = backup;
+    p.CaseSensitive = true;
+    EXPECT_EQ(Rodar(p), "");
+    EXPECT_EQ(Ler(dir / longo), "omega\r\n");
+    EXPECT_EQ(Ler(dir / "f.txt"), "omega\r\n");
+    EXPECT_EQ(Ler(dir / "f.txt.zr-tmp-backup"), "do usuário\n");
+    EXPECT_EQ(Ler(dir / ".zr-abcdefghijkl"), "também do usuário\n");
+    if (backup) {
+      EXPECT_EQ(Ler(dir / (longo + ".bak")), "alpha\n");
+      EXPECT_EQ(Ler(dir / "f.txt.bak"), "alpha\n");
+    }
+    std::vector<std::string> esperados = {".zr-abcdefghijkl", "f.txt", "f.txt.zr-tmp-backup", longo};
+    if (backup)
+      esperados = {".zr-abcdefghijkl", "f.txt", "f.txt.bak", "f.txt.zr-tmp-backup", longo, longo + ".bak"};
+    EXPECT_EQ(Nomes(dir.path()), esperados);
+
+    Gravar(dir / maximo, "alpha\n");
+    p.Filtro = maximo;
+    std::string erro = Rodar(p);
+    if (backup)
+      EXPECT_EQ(erro, "Unable to create file \"" + (dir / (maximo + ".bak")) + "\"");
+    else
+      EXPECT_EQ(erro, "");
+    EXPECT_EQ(Ler(dir / maximo), backup ? "alpha\n" : "omega\r\n");
+  }
+}
+
 }  // namespace

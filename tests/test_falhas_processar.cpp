@@ -269,7 +269,9 @@ plat::seam::Calls ChamadasQueFalham() {
   c.rename = [](const std::string& a, const std::string& b) {
     return F::Agora("rename") ? F::Erro() : plat::seam::System().rename(a, b);
   };
-  c.unlink = [](const std::string& a) { return F::Agora("unlink") ? F::Erro() : plat::seam::System().unlink(a); };
+  c.unlink = [](const std::string& a) {
+    return F::Agora("unlink") ? F::Erro() : plat::seam::System().unlink(a);
+  };
   c.chown = [](intptr_t h, std::uint32_t o, std::uint32_t g) {
     return F::Agora("chown") ? F::Erro() : plat::seam::System().chown(h, o, g);
   };
@@ -317,7 +319,8 @@ TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
         if (std::string(chamada) == "unlink") {
           // A later run removes what this one could not, and only that.
           Executar(dir.path(), false, [](const std::string&) {});
-          for (const std::string& nome : Listar(dir.path())) EXPECT_FALSE(plat::IsTemporaryName(nome)) << nome;
+          for (const std::string& nome : Listar(dir.path()))
+            EXPECT_FALSE(plat::IsTemporaryName(nome)) << nome;
         }
       }
     }
@@ -487,7 +490,8 @@ TEST(FalhasNaExecucaoPosix, DiscoQuaseCheioReescreveArquivoPorArquivo) {
     p.Substituir = "omega";
     p.CaseSensitive = true;
     try {
-      Processar(p, [](const std::string&) { return false; }, [](const std::string&) {});
+      Processar(
+          p, [](const std::string&) { return false; }, [](const std::string&) {});
       resultado = "concluido\n";
     } catch (const TErro& e) {
       resultado = "erro: " + e.Mensagem() + " " + e.Detalhe() + "\n";
@@ -503,7 +507,8 @@ TEST(FalhasNaExecucaoPosix, DiscoQuaseCheioReescreveArquivoPorArquivo) {
   std::istringstream leitor(resumo);
   for (std::string linha; std::getline(leitor, linha);) linhas.push_back(linha);
   std::sort(linhas.begin(), linhas.end());
-  EXPECT_EQ(linhas, (std::vector<std::string>{"a.txt: novo", "b.txt: novo", "c.txt: novo", "concluido"})) << resumo;
+  EXPECT_EQ(linhas, (std::vector<std::string>{"a.txt: novo", "b.txt: novo", "c.txt: novo", "concluido"}))
+      << resumo;
 }
 
 TEST(FalhasNaExecucaoPosix, PastaQueNaoAceitaOTemporario) {

@@ -10,7 +10,11 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include "engine/execucao/processar.h"
+#include "platform/files.h"
 #endif
 
 namespace {
@@ -168,6 +172,48 @@ TEST(SessaoReescrita, NomeDeixadoPorProcessoMortoFicaComSeusBytes) {
     EXPECT_EQ(dir.List().size(), std::string(caso.sobra) == "a.txt.bak" || caso.sobraRemovida ? 2u : 3u);
   }
 }
+// A run killed in the middle of its work (here: a process that prepares a
+// batch, with backups, and ends without a word) leaves names of temporary
+// form beside the files. The next run over the folder removes exactly
+// those, proven by the journal it keeps outside the folder; a user's file
+// that only looks like one stays. The files themselves hold their old
+// bytes until the next run rewrites them.
+TEST(SessaoReescrita, ProximaExecucaoRemoveSoOQueUmaExecucaoMortaDeixou) {
+  TempDir dir;
+  for (const char* nome : {"a.txt", "b.txt", "c.txt"}) dir.Write(nome, std::string("velho ") + nome);
+  dir.Write(".zr-usuario12345", "do usuário");
+  pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    auto* sessao = new TSessaoReescrita;  // never destroyed: the kill
+    for (const char* nome : {"a.txt", "b.txt", "c.txt"})
+      sessao->Reescrever(dir / nome, "velho", "novo", kTodas, true);
+    _exit(0);
+  }
+  int estado = 0;
+  ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+  std::size_t sobras = 0;
+  for (const std::string& nome : dir.List()) sobras += plat::IsTemporaryName(nome) ? 1 : 0;
+  // Three new contents, three backups staged by a second name, and the
+  // user's look-alike.
+  EXPECT_EQ(sobras, 7u);
+  EXPECT_EQ(dir.Read("a.txt"), "velho a.txt");
+
+  TParametrosProcessamento p;
+  p.Dir = dir.path();
+  p.Filtro = "*.txt";
+  p.Localizar = "velho";
+  p.Substituir = "novo";
+  p.Backup = true;
+  Processar(
+      p, [](const std::string&) { return true; }, [](const std::string&) {});
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{".zr-usuario12345", "a.txt", "a.txt.bak", "b.txt",
+                                                  "b.txt.bak", "c.txt", "c.txt.bak"}));
+  EXPECT_EQ(dir.Read("a.txt"), "novo a.txt\r\n");
+  EXPECT_EQ(dir.Read("a.txt.bak"), "velho a.txt");
+  EXPECT_EQ(dir.Read(".zr-usuario12345"), "do usuário");
+}
+
 #endif
 
 }  // namespace
