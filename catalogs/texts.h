@@ -12,6 +12,7 @@ extern TNamedText sconfsubsituirvazio;
 extern TNamedText sprocessando;
 extern TNamedText shomepage;
 extern TNamedText ssobre;
+extern TNamedText sarquivoalterado;
 }  // namespace umain
 
 // The command-line tool's.

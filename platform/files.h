@@ -71,7 +71,17 @@ struct FileFacts {
   FileId id;
   std::uint32_t links = 1;
   uint32_t attributes = 0;  // as GetAttributes gives them
+  // What changes whenever another program writes or replaces the file.
+  std::uint64_t size = 0;
+  std::int64_t modified = 0;  // nanoseconds (Windows: 100 ns units)
+  std::int64_t changed = 0;   // the inode's change time (Windows: ChangeTime)
 };
+
+// The same file, as it was: another program neither wrote it nor put
+// another file in its place meanwhile.
+inline bool SameVersion(const FileFacts& a, const FileFacts& b) {
+  return a.id == b.id && a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
 
 // An open file. Move-only; the destructor closes without reporting.
 class File {

@@ -34,6 +34,12 @@ class ReplaceSession {
     KeepOldContent,  // only this name takes the new file (a backup copy)
   };
 
+  // Takes the folder `folder` for the run before any of its files is read:
+  // waits for another run working in it to end, and removes what a killed
+  // run left there (removing a second name changes its file's facts, which
+  // must not happen between reading a file and replacing it).
+  SystemError OpenFolder(const std::string& folder);
+
   // How the old bytes of a file are kept as its backup.
   enum class BackupKind {
     SecondName,  // the old file itself, under the backup's name
@@ -48,6 +54,13 @@ class ReplaceSession {
   // links (FAT, exFAT). An error: the second name failed otherwise. The
   // staged backup belongs to the next file created.
   BackupKind StageBackup(const std::string& target, const std::string& backup, SystemError& error);
+
+  // The next file created replaces `target` only while it is still the
+  // file that was read, as `read_as` describes it: one another program
+  // wrote or put in its place meanwhile keeps that program's bytes, and
+  // the commit fails on it (CommitResult::changed). Called before
+  // StageBackup, which checks it too.
+  void ExpectUnchanged(const std::string& target, const FileFacts& read_as);
 
   // Prepares the new content of `target` (a final path: links already
   // resolved): a temporary file of short random name beside it, private
@@ -86,6 +99,8 @@ class ReplaceSession {
     bool flushing = false;
     // The failure was giving the file's staged backup its name.
     bool backup = false;
+    // Another program changed or replaced the file since it was read.
+    bool changed = false;
   };
   // Makes every pending file durable, puts each in place in order, and
   // makes the names durable. A file with several hard links is rewritten in

@@ -7,6 +7,8 @@ TNamedText sfiltroinval{"umain.sfiltroinval", "Filtro inválido"};
 TNamedText stextolocalizarinval{"umain.stextolocalizarinval", "Texto inválido para localizar"};
 TNamedText sconfsubsituirvazio{"umain.sconfsubsituirvazio", "O texto de substituição está vazio. Continuar?"};
 TNamedText sprocessando{"umain.sprocessando", "Processando: %s"};
+TNamedText sarquivoalterado{"umain.sarquivoalterado",
+                            "O arquivo %s foi alterado por outro programa durante a substituição."};
 TNamedText shomepage{"umain.shomepage", "www.zentavolo.com.br"};
 // Seven lines, two of them empty, separated by single CRs; no CR after the
 // last line, which the catalog step would otherwise strip.
@@ -16,7 +18,7 @@ TNamedText ssobre{"umain.ssobre",
 
 TNamedText* const textos[] = {
     &sdirnaoexiste, &sfiltroinval, &stextolocalizarinval, &sconfsubsituirvazio, &sprocessando,
-    &shomepage,     &ssobre};
+    &shomepage,     &ssobre,        &sarquivoalterado};
 }  // namespace umain
 
 extern const TNamedTextTable kTabelaUmain{"umain", umain::textos};

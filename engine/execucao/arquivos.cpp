@@ -29,6 +29,10 @@ void ErroGravacao(const std::string& caminho, plat::SystemError causa, const cha
   throw TErro(rtlconsts::swriteerror.CurrentText, TTipoErro::Geral, Origem(passo, caminho, causa), caminho);
 }
 
+void ErroArquivoAlterado(const std::string& caminho) {
+  throw TErro(Formatar(umain::sarquivoalterado, {caminho}), TTipoErro::Geral, "check " + caminho, caminho);
+}
+
 bool SemEspaco(plat::SystemError causa) { return plat::IsDiskFull(causa); }
 
 void ErroGravacaoOuEspaco(const std::string& caminho, plat::SystemError causa, const char* passo) {

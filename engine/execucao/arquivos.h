@@ -44,6 +44,9 @@ plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::System
 [[noreturn]] void ErroGravacao(const std::string& caminho, plat::SystemError causa = {},
                                const char* passo = "write");
 
+// Another program changed or replaced the file after it was read.
+[[noreturn]] void ErroArquivoAlterado(const std::string& caminho);
+
 // Whether the error says the disk (or the user's quota) is full.
 bool SemEspaco(plat::SystemError causa);
 

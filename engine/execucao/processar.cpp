@@ -105,6 +105,7 @@ void Reescrever(const TParametrosProcessamento& parametros, const std::vector<st
   const TOpcoesSubstituicao opcoes = OpcoesDe(parametros);
   TSessaoReescrita sessao;
   TRelatos relatos(observador);
+  if (!nomes.empty()) sessao.Abrir(parametros.Dir);
   for (std::size_t i = 0; i < nomes.size(); ++i) {
     const std::string caminho = IncluirBarra(parametros.Dir) + nomes[i];
     observador.Iniciado(caminho, i, nomes.size());

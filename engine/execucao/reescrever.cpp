@@ -151,6 +151,10 @@ bool TSessaoReescrita::Visto(const plat::FileId& id) const {
 }
 void TSessaoReescrita::Guardar(const plat::FileId& id) { vistos_.insert({id.volume, id.index}); }
 
+void TSessaoReescrita::Abrir(const std::string& pasta) {
+  if (plat::SystemError erro = sessao_.OpenFolder(pasta)) ErroAbrirArquivo(pasta, erro);
+}
+
 bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) const {
   if (tocados_.empty()) return false;
   if (tocados_.count(caminho) || tocados_.count(plat::ResolveLinks(caminho))) return true;
@@ -183,6 +187,9 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   TDescarte descarte(sessao_);
   plat::FileId idNovo;
   try {
+    // What was read is what gets replaced: the commit checks the file is
+    // still this one, as it was.
+    sessao_.ExpectUnchanged(real, entrada.fatos);
     // With a backup the old file itself becomes it where that can be;
     // otherwise a copy is prepared first, so it is in place before the
     // file changes.
@@ -260,6 +267,7 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
     const std::string& caminho = caminhos_[std::min(feito.placed, caminhos_.size() - 1)];
     try {
       if (feito.flushing) ErroGravacao(caminho, feito.error, "flush");
+      if (feito.changed) ErroArquivoAlterado(caminho);
       if (feito.backup) ErroCriarArquivo(caminho + ".bak", feito.error, "rename");
       ErroCriarArquivo(caminho, feito.error, "replace");
     } catch (const TErro& erro) {

@@ -62,6 +62,10 @@ class TSessaoReescrita {
   std::pair<TResultadoReescrita, std::size_t> Contar(const std::string& caminho, std::string_view localizar,
                                                      TOpcoesSubstituicao opcoes);
 
+  // Takes the run's folder before any file is read. Raises the open error
+  // when it cannot be opened.
+  void Abrir(const std::string& pasta);
+
   // Whether the prepared files must be concluded before `caminho` is taken:
   // one of them changes a name it reads or changes.
   bool PrecisaConcluir(const std::string& caminho, bool backup) const;

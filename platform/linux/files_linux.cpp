@@ -93,6 +93,9 @@ std::optional<FileFacts> File::Facts() const {
   facts.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   facts.links = static_cast<std::uint32_t>(st.st_nlink);
   facts.attributes = AttributesOf(st);
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  facts.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return facts;
 }
 

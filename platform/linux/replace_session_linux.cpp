@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "platform/linux/session_parts.h"
 #include "platform/pending_files.h"
@@ -31,6 +32,21 @@ bool SameFile(const std::string& path, const struct stat& st) {
 // a name that is still a second name of its file is a leftover of theirs,
 // never one of the user's links: it is neither counted nor written through.
 std::string OldStagingName(const std::string& target) { return target + ".zr-tmp-backup"; }
+
+FileFacts FactsOf(const struct stat& st) {
+  FileFacts facts;
+  facts.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  facts.size = static_cast<std::uint64_t>(st.st_size);
+  facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  facts.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return facts;
+}
+
+// Whether `path` still names the very file read, as it was read.
+bool Unchanged(const std::string& path, const FileFacts& read_as) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && SameVersion(FactsOf(st), read_as);
+}
 
 // Errors that say the file system makes no second names at all.
 bool NoLinks(int code) {
@@ -96,6 +112,7 @@ struct ReplaceSessionEntry {
   FileId id;
   StagedBackup backup;
   bool kept_by_name = false;  // its backup is its old file, under a second name
+  std::optional<FileFacts> read_as;  // the target as it was read
 
   void Discard() {
     file.Close();
@@ -111,6 +128,8 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   detail::Folders folders;
   detail::SparePool spares;
   StagedBackup staged;                // for the next file created
+  std::optional<FileFacts> expected;  // the next file\'s target as it was read
+  std::string expected_target;
   bool staged_kept = false;           // the backup already is a second name of the file
   std::uint64_t current_started = 0;  // bytes handed to write-back so far
 
@@ -126,6 +145,14 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 
 ReplaceSession::~ReplaceSession() = default;
+
+SystemError ReplaceSession::OpenFolder(const std::string& folder) {
+  SystemError error;
+  std::string inside = folder;
+  if (inside.empty() || inside.back() != '/') inside += '/';
+  state_->folders.Of(inside, error);
+  return error;
+}
 
 ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target, const std::string& backup,
                                                        SystemError& error) {
@@ -162,6 +189,12 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
       return BackupKind::Copy;
     }
     backup_folder->journal.Record(backup_folder->NameOf(staged), st.st_ino);
+    // The second name changed the file's change time, and only that: what
+    // the commit checks is the file as it is now, if it was still the one
+    // read just before.
+    struct stat now;
+    if (state.expected && SameVersion(FactsOf(st), *state.expected) && ::lstat(target.c_str(), &now) == 0)
+      state.expected->changed = FactsOf(now).changed;
     backup_folder->touched = true;
     state.staged = {staged, backup, backup_folder};
     return BackupKind::SecondName;
@@ -257,6 +290,11 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   state.staged = StagedBackup{};
   entry.kept_by_name = !entry.backup.Empty() || state.staged_kept;
   state.staged_kept = false;
+  // Only the file itself: a backup copy made meanwhile is a new file.
+  if (entry.target == state.expected_target) {
+    entry.read_as = state.expected;
+    state.expected.reset();
+  }
   // A file whose old self becomes its backup had no other link; the
   // backup's name is this program's even when it is a second name of the
   // file (left by a killed run), never one of the user's links.
@@ -278,6 +316,12 @@ void ReplaceSession::Abandon() {
   state_->Abandon();
   state_->staged.Discard();
   state_->staged_kept = false;
+  state_->expected.reset();
+}
+
+void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as) {
+  state_->expected = read_as;
+  state_->expected_target = target;
 }
 
 ReplaceSession::CommitResult ReplaceSession::Commit() {
@@ -299,6 +343,13 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     // backup put in place just before it must survive whatever that write
     // leaves.
     if (entry.in_place && !flush_names()) break;
+    // Another program that wrote the file, or put another in its place,
+    // since it was read keeps its bytes: they are not what was replaced.
+    if (entry.read_as && !Unchanged(entry.target, *entry.read_as)) {
+      result.error = SystemError{ESTALE};
+      result.changed = true;
+      break;
+    }
     // The backup takes its name first, replacing an older one in one step:
     // until the file itself is replaced, both hold the old bytes.
     if (!entry.backup.Empty()) {

@@ -73,6 +73,12 @@ std::optional<FileFacts> File::Facts() const {
               (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   facts.links = info.nNumberOfLinks;
   facts.attributes = info.dwFileAttributes;
+  facts.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  facts.modified = (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                   info.ftLastWriteTime.dwLowDateTime;
+  FILE_BASIC_INFO basic;
+  if (GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    facts.changed = basic.ChangeTime.QuadPart;
   return facts;
 }
 

@@ -131,6 +131,7 @@ struct ReplaceSessionEntry {
   File file;  // open while written
   ReplaceSession::OtherNames others = ReplaceSession::OtherNames::SeeNewContent;
   bool in_place = false;
+  std::optional<FileFacts> read_as;  // the target as it was read
 
   void Discard() {
     file.Close();
@@ -142,6 +143,8 @@ struct ReplaceSessionEntry {
 struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
   std::set<std::wstring> touched;  // folders whose names changed
+  std::optional<FileFacts> expected;  // the next file's target as it was read
+  std::string expected_target;
 };
 
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
@@ -198,13 +201,26 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   // Closed until the commit: the replace needs the file free.
   if (!entry.file.Close()) return Failure();
   if (entry.others == OtherNames::SeeNewContent && OwnLinks(entry.target, backup) > 1) entry.in_place = true;
+  // Only the file itself: a backup copy made meanwhile is a new file.
+  if (entry.target == state_->expected_target) {
+    entry.read_as = state_->expected;
+    state_->expected.reset();
+  }
   pending_bytes_ += size;
   ++pending_files_;
   state_->Enqueue();
   return {};
 }
 
-void ReplaceSession::Abandon() { state_->Abandon(); }
+void ReplaceSession::Abandon() {
+  state_->Abandon();
+  state_->expected.reset();
+}
+
+void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as) {
+  state_->expected = read_as;
+  state_->expected_target = target;
+}
 
 // Backups are copies here: a copy is flushed like every new file, while a
 // second name would leave the old file's durability to whatever wrote it,
@@ -216,6 +232,8 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string&, const
 }
 
 void ReplaceSession::ReleaseSpares() {}
+
+SystemError ReplaceSession::OpenFolder(const std::string&) { return {}; }
 
 SystemError ReplaceSession::Close() {
   state_->DropAll();
@@ -231,6 +249,16 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::set<std::wstring> folders;
   for (; result.placed < usable; ++result.placed) {
     State::Entry& entry = pending[result.placed];
+    // Another program that wrote the file, or put another in its place,
+    // since it was read keeps its bytes: they are not what was replaced.
+    if (entry.read_as) {
+      std::optional<FileFacts> now = FactsOf(WidenPath(entry.target));
+      if (!now || !SameVersion(*now, *entry.read_as)) {
+        result.error = SystemError{ERROR_FILE_INVALID};
+        result.changed = true;
+        break;
+      }
+    }
     SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
                                        : seam::calls.replace(entry.temp, entry.target);
     if (error) {
