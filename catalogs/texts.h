@@ -31,6 +31,7 @@ extern TNamedText sbinariosimulacao;
 extern TNamedText stotalsimulacao;
 extern TNamedText snaoarquivo;
 extern TNamedText soutronome;
+extern TNamedText slinkalheio;
 extern TNamedText scausa;
 extern TNamedText sresumo;
 extern TNamedText serronoarquivo;

@@ -91,8 +91,9 @@ class TRelatorio final : public TObservadorExecucao {
       Detalhe(Formatar(zreplacecli::sbinario, {caminho}));
   }
   void Ignorado(const std::string& caminho, TMotivoIgnorado motivo) override {
-    const TNamedText& texto =
-        motivo == TMotivoIgnorado::JaReescrito ? zreplacecli::soutronome : zreplacecli::snaoarquivo;
+    const TNamedText& texto = motivo == TMotivoIgnorado::JaReescrito        ? zreplacecli::soutronome
+                              : motivo == TMotivoIgnorado::LinkNaoConfiavel ? zreplacecli::slinkalheio
+                                                                            : zreplacecli::snaoarquivo;
     if (linha_.simulacao)
       Sempre(Formatar(texto, {caminho}));
     else

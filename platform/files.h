@@ -138,6 +138,13 @@ bool IsTemporaryName(const std::string& name);
 // a socket cannot be, and is still no file to report.
 std::optional<FileKind> KindOf(const std::string& path);
 
+// Whether following the symbolic link `path` can hand the runner's rights
+// to someone else: a link is followed only when its owner is the runner or
+// the owner of what it points to (the rule Linux applies in sticky
+// folders). Not a link, or a dangling one, counts as trusted: opening it
+// says what it is.
+bool LinkTrusted(const std::string& path);
+
 // The path of the file `path` finally names: a symbolic link is followed
 // so that its target is rewritten and the link stays a link.
 std::string ResolveLinks(const std::string& path);

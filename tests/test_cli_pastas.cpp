@@ -158,6 +158,49 @@ TEST(FerramentaPastas, LinkQuebradoDaErroDeAberturaComACausa) {
   EXPECT_FALSE(Contem(calado.erro, "Causa:")) << calado.erro;
 }
 
+// A folder another user can write, and the runner is root: links that
+// user planted never hand root's rights over. A link of theirs to a file
+// they do not own is passed over, never opened; a backup name they made a
+// link is replaced as a name, never written through.
+TEST(FerramentaPastas, LinksPlantadosPorOutroUsuarioNaoDaoAcesso) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const uid_t outro = 54321;
+  TempDir fora, dir;
+  fora.Write("segredo", "só do root\n");
+  ASSERT_EQ(::chmod((fora / "segredo").c_str(), 0600), 0);
+  ASSERT_EQ(::chown(dir.path().c_str(), outro, outro), 0);
+  dir.Write("b.txt", "b alpha\n");
+  ASSERT_EQ(::chown((dir / "b.txt").c_str(), outro, outro), 0);
+  ASSERT_EQ(::symlink((fora / "segredo").c_str(), (dir / "b.txt.bak").c_str()), 0);
+  ASSERT_EQ(::lchown((dir / "b.txt.bak").c_str(), outro, outro), 0);
+  ASSERT_EQ(::symlink((fora / "segredo").c_str(), (dir / "a.txt").c_str()), 0);
+  ASSERT_EQ(::lchown((dir / "a.txt").c_str(), outro, outro), 0);
+  // The same link made by root itself is followed, as before.
+  fora.Write("do-root", "root alpha\n");
+  ASSERT_EQ(::symlink((fora / "do-root").c_str(), (dir / "c.txt").c_str()), 0);
+
+  Execucao e = RodarFerramenta({"--verbose", "--case-sensitive", dir.path(), "*.txt", "alpha", "omega"});
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+  EXPECT_TRUE(
+      Contem(e.saida, "ignorado (link de outro usuário para um arquivo que não é dele): " + (dir / "a.txt")))
+      << e.saida;
+  EXPECT_EQ(fora.Read("segredo"), "só do root\n");
+  EXPECT_EQ(Modo(fora / "segredo"), 0600u);
+  struct stat st;
+  ASSERT_EQ(::lstat((dir / "b.txt.bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(dir.Read("b.txt.bak"), "b alpha\n");
+  EXPECT_EQ(dir.Read("b.txt"), "b omega\r\n");
+  ASSERT_EQ(::lstat((dir / "c.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(fora.Read("do-root"), "root omega\r\n");
+  // Its backup is a copy of its own in the folder, not a second name of
+  // the file outside it.
+  ASSERT_EQ(::lstat((dir / "c.txt.bak").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(dir.Read("c.txt.bak"), "root alpha\n");
+}
+
 // A write error names its file, which the window's words do not; --verbose
 // adds where it came from.
 TEST(FerramentaPastas, ErroDeGravacaoNomeiaOArquivo) {

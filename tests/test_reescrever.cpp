@@ -237,8 +237,8 @@ TEST(SessaoReescrita, ArquivoAlteradoPorOutroProgramaFicaComOsBytesDele) {
       }
       TSessaoReescrita::TConclusao feito = sessao.Concluir();
       ASSERT_TRUE(feito.erro);
-      EXPECT_EQ(feito.erro->Mensagem(), "O arquivo " + (dir / "a.txt") +
-                                            " foi alterado por outro programa durante a substituição.");
+      EXPECT_EQ(feito.erro->Mensagem(),
+                "O arquivo " + (dir / "a.txt") + " foi alterado por outro programa durante a substituição.");
       EXPECT_EQ(feito.concluidos, 0u);
       EXPECT_EQ(dir.Read("a.txt"), renomeando ? "salvo pelo editor" : "velho a e mais");
       EXPECT_EQ(dir.Read("a.txt.bak"), "backup anterior");

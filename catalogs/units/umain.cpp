@@ -18,7 +18,7 @@ TNamedText ssobre{"umain.ssobre",
 
 TNamedText* const textos[] = {
     &sdirnaoexiste, &sfiltroinval, &stextolocalizarinval, &sconfsubsituirvazio, &sprocessando,
-    &shomepage,     &ssobre,        &sarquivoalterado};
+    &shomepage,     &ssobre,       &sarquivoalterado};
 }  // namespace umain
 
 extern const TNamedTextTable kTabelaUmain{"umain", umain::textos};

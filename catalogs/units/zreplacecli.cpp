@@ -42,27 +42,16 @@ TNamedText stotalsimulacao{"zreplacecli.stotalsimulacao",
                            "Total: %s ocorrência(s) em %s arquivo(s) de texto; %s binário(s)"};
 TNamedText snaoarquivo{"zreplacecli.snaoarquivo", "ignorado (não é um arquivo comum): %s"};
 TNamedText soutronome{"zreplacecli.soutronome", "ignorado (outro nome de um arquivo já regravado): %s"};
+TNamedText slinkalheio{"zreplacecli.slinkalheio",
+                       "ignorado (link de outro usuário para um arquivo que não é dele): %s"};
 TNamedText scausa{"zreplacecli.scausa", "Causa: %s"};
 TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binário(s) intacto(s)."};
 TNamedText serronoarquivo{"zreplacecli.serronoarquivo", "%s (arquivo \"%s\")"};
 
 TNamedText* const textos[] = {
-    &suso,
-    &sopcaodesconhecida,
-    &sconsulteajuda,
-    &snumeroargumentos,
-    &ssimnao,
-    &sprogresso,
-    &sregravado,
-    &sbinario,
-    &socorrencias,
-    &sbinariosimulacao,
-    &stotalsimulacao,
-    &snaoarquivo,
-    &soutronome,
-    &scausa,
-    &sresumo,
-    &serronoarquivo,
+    &suso,       &sopcaodesconhecida, &sconsulteajuda, &snumeroargumentos, &ssimnao,         &sprogresso,
+    &sregravado, &sbinario,           &socorrencias,   &sbinariosimulacao, &stotalsimulacao, &snaoarquivo,
+    &soutronome, &slinkalheio,        &scausa,         &sresumo,           &serronoarquivo,
 };
 }  // namespace zreplacecli
 

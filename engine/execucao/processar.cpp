@@ -76,6 +76,9 @@ class TRelatos {
         case TResultadoReescrita::JaReescrito:
           observador_.Ignorado(relato.caminho, TMotivoIgnorado::JaReescrito);
           break;
+        case TResultadoReescrita::LinkNaoConfiavel:
+          observador_.Ignorado(relato.caminho, TMotivoIgnorado::LinkNaoConfiavel);
+          break;
         case TResultadoReescrita::SemEspaco: break;
       }
     }
@@ -156,6 +159,9 @@ void Contar(const TParametrosProcessamento& parametros, const std::vector<std::s
         break;
       case TResultadoReescrita::JaReescrito:
         observador.Ignorado(caminho, TMotivoIgnorado::JaReescrito);
+        break;
+      case TResultadoReescrita::LinkNaoConfiavel:
+        observador.Ignorado(caminho, TMotivoIgnorado::LinkNaoConfiavel);
         break;
       case TResultadoReescrita::SemEspaco: break;
     }

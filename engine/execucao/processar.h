@@ -21,8 +21,10 @@ using TExibirStatus = std::function<void(const std::string& texto)>;
 
 // Why a listed file was passed over.
 enum class TMotivoIgnorado {
-  NaoArquivoComum,  // a pipe, socket or device
-  JaReescrito,      // another name of a file the run already took
+  NaoArquivoComum,   // a pipe, socket or device
+  JaReescrito,       // another name of a file the run already took
+  LinkNaoConfiavel,  // a link someone else planted: following it could hand
+                     // the runner's rights over what it points to
 };
 
 // What a run tells its host about each listed file. Every file is started

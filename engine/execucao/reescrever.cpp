@@ -118,6 +118,10 @@ struct TEntrada {
 
 TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
   TEntrada entrada;
+  if (!plat::LinkTrusted(caminho)) {
+    entrada.passar = TResultadoReescrita::LinkNaoConfiavel;
+    return entrada;
+  }
   plat::SystemError causa;
   entrada.arquivo = AbrirParaLer(caminho, tentativas, causa);
   if (!entrada.arquivo.IsOpen()) {
@@ -195,7 +199,11 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     // file changes.
     if (backup) {
       plat::SystemError erro;
-      plat::ReplaceSession::BackupKind forma = sessao_.StageBackup(real, caminhoBackup, erro);
+      // A file reached through a link gets a copy of its own in the folder,
+      // never a second name of the target placed there.
+      plat::ReplaceSession::BackupKind forma = real == caminho
+                                                   ? sessao_.StageBackup(real, caminhoBackup, erro)
+                                                   : plat::ReplaceSession::BackupKind::Copy;
       if (erro && SemEspaco(erro)) ErroGravacaoOuEspaco(caminhoBackup, erro, "link");
       if (erro) ErroCriarArquivo(caminhoBackup, erro, "link");
       if (forma == plat::ReplaceSession::BackupKind::Copy) Copia(caminho, caminhoBackup);

@@ -19,10 +19,11 @@
 
 enum class TResultadoReescrita {
   Reescrito,
-  Binario,          // left untouched: no backup, no rewrite
-  NaoArquivoComum,  // a pipe, socket or device: passed over like a folder
-  JaReescrito,      // another name of a file this run has already taken
-  SemEspaco,        // the disk filled up: conclude, free room, and try again
+  Binario,           // left untouched: no backup, no rewrite
+  NaoArquivoComum,   // a pipe, socket or device: passed over like a folder
+  JaReescrito,       // another name of a file this run has already taken
+  LinkNaoConfiavel,  // a link whose owner is neither the runner nor its target's
+  SemEspaco,         // the disk filled up: conclude, free room, and try again
 };
 
 struct TContextoReescrita;

@@ -124,6 +124,13 @@ std::optional<FileKind> KindOf(const std::string& path) {
                                : FileKind::Other;
 }
 
+bool LinkTrusted(const std::string& path) {
+  struct stat link, target;
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  if (::stat(path.c_str(), &target) != 0) return true;
+  return link.st_uid == ::geteuid() || link.st_uid == target.st_uid;
+}
+
 std::string ResolveLinks(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;

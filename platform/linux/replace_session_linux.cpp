@@ -111,7 +111,7 @@ struct ReplaceSessionEntry {
   off_t reused_size = -1;  // a spare's old length, when one was reused
   FileId id;
   StagedBackup backup;
-  bool kept_by_name = false;  // its backup is its old file, under a second name
+  bool kept_by_name = false;         // its backup is its old file, under a second name
   std::optional<FileFacts> read_as;  // the target as it was read
 
   void Discard() {

@@ -1,4 +1,8 @@
 #include <windows.h>
+// After windows.h.
+#include <aclapi.h>
+
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/seam.h"
@@ -34,6 +38,59 @@ intptr_t ToHandle(HANDLE handle) {
 }  // namespace
 
 SystemError LastSystemError() { return SystemError{static_cast<int>(GetLastError())}; }
+
+namespace {
+
+// The owner of what `path` names, or of the link itself.
+std::vector<BYTE> OwnerOf(const std::wstring& path, bool link_itself) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (link_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle =
+      CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  std::vector<BYTE> sid;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) == ERROR_SUCCESS &&
+      owner && IsValidSid(owner)) {
+    auto* bytes = static_cast<BYTE*>(owner);
+    sid.assign(bytes, bytes + GetLengthSid(owner));
+  }
+  if (descriptor) LocalFree(descriptor);
+  CloseHandle(handle);
+  return sid;
+}
+
+std::vector<BYTE> RunnerSid() {
+  HANDLE token = nullptr;
+  std::vector<BYTE> sid;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sid;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<BYTE> buffer(size);
+  if (size && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    PSID user = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    auto* bytes = static_cast<BYTE*>(user);
+    sid.assign(bytes, bytes + GetLengthSid(user));
+  }
+  CloseHandle(token);
+  return sid;
+}
+
+}  // namespace
+
+// A symbolic link or junction is followed only when its owner is the
+// runner or the owner of its target. Where owners cannot be read (Wine
+// keeps none) they compare equal, and the link is followed.
+bool LinkTrusted(const std::string& path) {
+  std::wstring wide = WidenPath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+  std::vector<BYTE> link = OwnerOf(wide, true);
+  std::vector<BYTE> target = OwnerOf(wide, false);
+  return link == target || link == RunnerSid();
+}
 
 bool IsDiskFull(SystemError error) {
   return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL;

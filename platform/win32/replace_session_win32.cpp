@@ -142,7 +142,7 @@ struct ReplaceSessionEntry {
 
 struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
-  std::set<std::wstring> touched;  // folders whose names changed
+  std::set<std::wstring> touched;     // folders whose names changed
   std::optional<FileFacts> expected;  // the next file's target as it was read
   std::string expected_target;
 };

@@ -34,6 +34,9 @@ void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::str
       observador->Ignorado(caminho, TMotivoIgnorado::NaoArquivoComum);
       break;
     case TResultadoReescrita::JaReescrito: observador->Ignorado(caminho, TMotivoIgnorado::JaReescrito); break;
+    case TResultadoReescrita::LinkNaoConfiavel:
+      observador->Ignorado(caminho, TMotivoIgnorado::LinkNaoConfiavel);
+      break;
     case TResultadoReescrita::SemEspaco: break;
   }
 }
