@@ -2,7 +2,7 @@
 """zreplace-cli on the file systems of USB sticks: a FAT image mounted with
 fusefat and an exFAT image on a loop device mounted with exfat-fuse. Each
 folder gets a first run with backups on (the default) and a second run over
-its result, and after each the folder must be as processing its listing one
+its result (one folder without backups too), and after each the folder must be as processing its listing one
 file at a time leaves it (rewrite_model.one_at_a_time). FAT and exFAT have
 no second names for a file, no owners and no modes.
 
@@ -72,15 +72,16 @@ def folders(rng):
     return [("plain", plain)] + [(f"chains {i + 1}", random_folder(rng)) for i in range(3)]
 
 
-def run_twice(cli, fs, folder, label, files):
+def run_twice(cli, fs, folder, label, files, backup=True):
     model.write_folder(folder, files)
     model.label_origins(origins(files))
     current = files
     for run in (1, 2):
         # The tool lists the folder as os.listdir does, in the file system's order.
         listing = os.listdir(folder)
-        expected = model.one_at_a_time(current, listing, SEARCH, REPLACEMENT, False, True)
-        done = subprocess.run([cli, "--yes", folder, "*.*", SEARCH.decode(), REPLACEMENT.decode()],
+        expected = model.one_at_a_time(current, listing, SEARCH, REPLACEMENT, False, backup)
+        options = [] if backup else ["--no-backup"]
+        done = subprocess.run([cli, "--yes", *options, folder, "*.*", SEARCH.decode(), REPLACEMENT.decode()],
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
         actual = model.snapshot(folder)
         diff = model.differences(expected, actual)
@@ -134,6 +135,7 @@ def main():
             try:
                 for label, files in cases:
                     run_twice(cli, fs, os.path.join(mountpoint, label.replace(" ", "-")), label, files)
+                run_twice(cli, fs, os.path.join(mountpoint, "no-backups"), "plain, no backups", cases[0][1], False)
             finally:
                 unmount(mountpoint)
     finally:
