@@ -54,8 +54,11 @@ TEscrita Escrever(TFluxo fluxo, const std::string& texto) {
   while (resta > 0) {
     DWORD escritos = 0;
     if (!WriteFile(handle, dados, static_cast<DWORD>(resta), &escritos, nullptr)) {
+      // Windows says ERROR_NO_DATA when the reader has gone, Wine
+      // ERROR_PIPE_NOT_CONNECTED.
       DWORD erro = GetLastError();
-      return erro == ERROR_NO_DATA || erro == ERROR_BROKEN_PIPE ? TEscrita::Fechada : TEscrita::Falhou;
+      bool fechada = erro == ERROR_NO_DATA || erro == ERROR_BROKEN_PIPE || erro == ERROR_PIPE_NOT_CONNECTED;
+      return fechada ? TEscrita::Fechada : TEscrita::Falhou;
     }
     if (escritos == 0) return TEscrita::Falhou;
     dados += escritos;

@@ -12,7 +12,10 @@ files, as a user or a script does, and checks what it left:
 - `--dry-run > /dev/full`: exit code 1, the write error told, nothing
   written.
 
-interrupt.py CLI [--files N] [--seed N] [--dir D]
+Under Wine (--wine) only SIGINT, which Wine hands to the program as the
+console's Ctrl+C.
+
+interrupt.py CLI [--files N] [--seed N] [--dir D] [--wine]
 """
 import argparse
 import os
@@ -50,8 +53,16 @@ def make_corpus(count, rng):
     return files
 
 
+WINE = False
+
+
 def run(cli, folder, extra, **popen):
-    command = [cli, "--yes", *extra, folder, "*.txt", SEARCH.decode(), REPLACEMENT.decode()]
+    if WINE:
+        # Wine turns SIGINT into the console's Ctrl+C event.
+        cli, folder = ["wine", cli], "Z:" + folder.replace("/", "\\")
+    else:
+        cli = [cli]
+    command = [*cli, "--yes", *extra, folder, "*.txt", SEARCH.decode(), REPLACEMENT.decode()]
     return subprocess.Popen(command, stdin=subprocess.DEVNULL, **popen)
 
 
@@ -61,7 +72,7 @@ def reported(lines, folder):
     for line in lines:
         text = line.decode(errors="replace").rstrip("\n")
         if text.startswith("regravado: "):
-            names.add(os.path.basename(text[len("regravado: "):]))
+            names.add(text[len("regravado: "):].replace("\\", "/").rsplit("/", 1)[-1])
     return names
 
 
@@ -104,14 +115,29 @@ def finish(case, process, stdout=None):
     return (stdout or b"") + (out or b""), err or b""
 
 
+def wait_for_new_name(folder, names, process):
+    deadline = time.monotonic() + TIMEOUT
+    while process.poll() is None and time.monotonic() < deadline:
+        if any(name not in names for name in os.listdir(folder)):
+            time.sleep(0.2)
+            return
+        time.sleep(0.01)
+
+
 def signal_case(cli, base, pristine, old, new, case, signals, backup):
     folder = os.path.join(base, case)
     shutil.copytree(pristine, folder)
     extra = ["--verbose"] + ([] if backup else ["--no-backup"])
     process = run(cli, folder, extra, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    # Once the first file is reported, the run has put files in place and
-    # has thousands to go.
-    first = process.stdout.readline()
+    if WINE:
+        # A batch takes long under Wine: the signal comes while the run has
+        # files prepared and none yet in place.
+        first = b""
+        wait_for_new_name(folder, set(old), process)
+    else:
+        # Once the first file is reported, the run has put files in place
+        # and has thousands to go.
+        first = process.stdout.readline()
     for i, sig in enumerate(signals):
         if i:
             time.sleep(0.005)
@@ -126,7 +152,7 @@ def signal_case(cli, base, pristine, old, new, case, signals, backup):
         fail(case, f"wrote to standard error: {err.decode(errors='replace').strip()[:200]}")
     said = reported(out.splitlines(), folder)
     done = check_folder(case, folder, old, new, backup, said)
-    if not said:
+    if not said and not WINE:
         fail(case, "no file was reported rewritten")
     if done == len(old):
         fail(case, "the signal landed after the last file: nothing was interrupted")
@@ -182,9 +208,12 @@ def main():
     parser.add_argument("--files", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=5)
     parser.add_argument("--dir", default=None)
+    parser.add_argument("--wine", action="store_true", help="CLI is the Windows build, run under Wine")
     args = parser.parse_args()
+    global WINE
+    WINE = args.wine
     cli = os.path.abspath(args.cli)
-    if not os.access(cli, os.X_OK):
+    if not os.path.isfile(cli):
         sys.exit(f"interrupt: {cli} is not an executable; build zreplace-cli first")
     rng = random.Random(args.seed)
     base = tempfile.mkdtemp(prefix="zr-interrupt-", dir=args.dir)
@@ -200,6 +229,8 @@ def main():
             ("SIGINT twice", [signal.SIGINT, signal.SIGINT], True),
             ("SIGTERM without backups", [signal.SIGTERM], False),
         ]
+        if WINE:
+            cases = [c for c in cases if c[1][0] == signal.SIGINT]
         for case, signals, backup in cases:
             signal_case(cli, base, pristine, old, new, case, signals, backup)
         pipe_case(cli, base, pristine, old, new)
@@ -207,8 +238,8 @@ def main():
     finally:
         shutil.rmtree(base, ignore_errors=True)
     if failures:
-        sys.exit(f"interrupt: {len(failures)} failures")
-    print("interrupt: every stopped run left each file old or new, and nothing behind")
+        sys.exit(f"interrupt{' (under Wine)' if WINE else ''}: {len(failures)} failures")
+    print(f"interrupt{' (under Wine)' if WINE else ''}: every stopped run left each file old or new, and nothing behind")
 
 
 if __name__ == "__main__":
