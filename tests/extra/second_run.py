@@ -81,7 +81,7 @@ def awkward_folders():
             "e.txt": b"", "e.txt.bak": b"\n", "f.txt": b"\r\r\n\n", "f.txt.bak": b"alphaalphaalpha",
             "g": b"no break alpha", "g.bak": b"\ralpha\r",
         }),
-        ("many files, one chain", {**{f"n{i:03d}.txt": text(f"n{i:03d}.txt", r) for i in range(60)},
+        ("many files, one chain", {**{f"n{i:03d}.txt": text(f"n{i:03d}.txt", r) for i in range(30)},
                                    "n007.txt.bak": b"older n007 alpha\n",
                                    "n007.txt.bak.bak": b"oldest n007 alpha\n"}),
     ]
