@@ -10,14 +10,30 @@
 #include "catalogs/utf8.h"
 #include "cli/argumentos.h"
 #include "cli/terminal.h"
+#include "engine/execucao/interrupcao.h"
 #include "engine/execucao/processar.h"
 #include "shell/error_text.h"
 #include "shell/version.h"
 
 namespace {
 
-using cli::Escrever;
+using cli::TEscrita;
 using cli::TFluxo;
+
+// The interruption's reason when the output failed; signals are positive.
+constexpr int kSaidaPerdida = -1;
+TEscrita saidaPerdida = TEscrita::Escrita;
+bool erroContado = false;  // the run ended with an error it told of
+
+// Output that cannot be written any more (a reader that has gone, a full
+// disk) stops the run at the next file boundary, as Ctrl+C does: going on
+// would rewrite files whose report nobody gets.
+void Enviar(TFluxo fluxo, const std::string& texto) {
+  TEscrita escrita = cli::Escrever(fluxo, texto);
+  if (escrita == TEscrita::Escrita) return;
+  if (saidaPerdida == TEscrita::Escrita) saidaPerdida = escrita;
+  PedirInterrupcao(kSaidaPerdida);
+}
 
 // One line on the terminal, rewritten in place. Kept within the terminal's
 // width: a wrapped line could not be rewritten.
@@ -37,7 +53,7 @@ class TProgresso {
     }
     std::size_t colunas = Utf8Length(texto) - 1;
     if (colunas < mostradas_) texto.append(mostradas_ - colunas, ' ');
-    Escrever(TFluxo::Saida, texto);
+    Enviar(TFluxo::Saida, texto);
     mostradas_ = colunas;
   }
 
@@ -45,7 +61,7 @@ class TProgresso {
     if (!ativo_ || mostradas_ == 0) return;
     std::string texto(mostradas_ + 2, ' ');
     texto.front() = texto.back() = '\r';
-    Escrever(TFluxo::Saida, texto);
+    Enviar(TFluxo::Saida, texto);
     mostradas_ = 0;
   }
 
@@ -59,7 +75,7 @@ bool Perguntar(const std::string& pergunta, bool sim) {
   if (sim) return true;
   // Nobody to answer: a script must say --yes to delete text.
   if (!cli::EntradaEhTerminal()) return false;
-  Escrever(TFluxo::Erro, pergunta + zreplacecli::ssimnao.CurrentText);
+  Enviar(TFluxo::Erro, pergunta + zreplacecli::ssimnao.CurrentText);
   std::string resposta;
   if (!cli::LerLinha(resposta)) return false;
   std::size_t letra = resposta.find_first_not_of(" \t");
@@ -67,7 +83,7 @@ bool Perguntar(const std::string& pergunta, bool sim) {
          std::string_view("sSyY").find(resposta[letra]) != std::string_view::npos;
 }
 
-void Linha(TFluxo fluxo, const std::string& texto) { Escrever(fluxo, texto + "\n"); }
+void Linha(TFluxo fluxo, const std::string& texto) { Enviar(fluxo, texto + "\n"); }
 
 // What the run tells of each file, on the terminal and in --verbose and
 // --dry-run lines.
@@ -143,20 +159,18 @@ int Executar(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal)
   return kConcluido;
 }
 
-}  // namespace
-
-int ExecutarCli(const std::vector<std::string>& argumentos) {
+int Rodar(const std::vector<std::string>& argumentos) {
   TLinhaDeComando linha = LerLinhaDeComando(argumentos);
   if (linha.ajuda) {
-    Escrever(TFluxo::Saida, zreplacecli::suso.CurrentText);
+    Enviar(TFluxo::Saida, zreplacecli::suso.CurrentText);
     return kConcluido;
   }
   if (linha.versao) {
-    Escrever(TFluxo::Saida, "zreplace-cli " ZR_FILE_VERSION_TEXT "\n");
+    Enviar(TFluxo::Saida, "zreplace-cli " ZR_FILE_VERSION_TEXT "\n");
     return kConcluido;
   }
   if (!linha.erro.empty()) {
-    Escrever(TFluxo::Erro, linha.erro + "\n" + zreplacecli::sconsulteajuda.CurrentText + "\n");
+    Enviar(TFluxo::Erro, linha.erro + "\n" + zreplacecli::sconsulteajuda.CurrentText + "\n");
     return kUsoIncorreto;
   }
   bool terminal = cli::SaidaEhTerminal();
@@ -165,7 +179,10 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
   try {
     return Executar(linha, progresso, terminal);
   } catch (const TErro& erro) {
-    if (erro.Tipo() == TTipoErro::Abortar) return kErro;
+    if (erro.Tipo() == TTipoErro::Abortar) {
+      progresso.Limpar();
+      return kErro;
+    }
     mensagem = erro.Mensagem();
     causa = erro.Detalhe();
     caminho = erro.Caminho();
@@ -179,8 +196,23 @@ int ExecutarCli(const std::vector<std::string>& argumentos) {
   // a terminal user still needs to know which file it was.
   if (!caminho.empty() && mensagem.find(caminho) == std::string::npos)
     mensagem = Formatar(zreplacecli::serronoarquivo, {mensagem, caminho});
+  erroContado = true;
   Linha(TFluxo::Erro, shell::ReportMessage(mensagem));
   // The message is the window's; why the system refused comes after it.
   if (linha.detalhado && !causa.empty()) Linha(TFluxo::Erro, Formatar(zreplacecli::scausa, {causa}));
+  return kErro;
+}
+
+}  // namespace
+
+int ExecutarCli(const std::vector<std::string>& argumentos) {
+  int codigo = Rodar(argumentos);
+  int motivo = MotivoDaInterrupcao();
+  // An error told is what the run ended with, even when a stop was asked.
+  if (motivo == 0 || erroContado) return codigo;
+  if (motivo != kSaidaPerdida) return 128 + motivo;  // a signal's number
+  // A reader that has gone wanted no more; a full disk is worth telling.
+  if (saidaPerdida == TEscrita::Falhou)
+    Linha(TFluxo::Erro, shell::ReportMessage(rtlconsts::swriteerror.CurrentText));
   return kErro;
 }

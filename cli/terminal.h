@@ -18,8 +18,14 @@ bool SaidaEhTerminal();
 // Columns of the terminal on standard output; 80 when unknown.
 int LarguraTerminal();
 
+enum class TEscrita {
+  Escrita,
+  Fechada,  // nobody reads any more: a pipe whose reader has gone
+  Falhou,   // a full disk, a device error
+};
+
 // Writes UTF-8 text as it is: to a console as characters, elsewhere as bytes.
-void Escrever(TFluxo fluxo, const std::string& texto);
+TEscrita Escrever(TFluxo fluxo, const std::string& texto);
 
 // One line typed on the terminal, without its line break; false at the end
 // of the input.

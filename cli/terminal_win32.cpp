@@ -38,23 +38,33 @@ int LarguraTerminal() {
   return 80;
 }
 
-void Escrever(TFluxo fluxo, const std::string& texto) {
+TEscrita Escrever(TFluxo fluxo, const std::string& texto) {
   HANDLE handle = GetStdHandle(fluxo == TFluxo::Saida ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || texto.empty()) return;
+  // No handle at all (a program started without a console): nothing to tell.
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr || texto.empty()) return TEscrita::Escrita;
   if (EhConsole(handle)) {
     std::wstring largo = plat::Widen(texto);
     DWORD escritos;
-    WriteConsoleW(handle, largo.data(), static_cast<DWORD>(largo.size()), &escritos, nullptr);
-    return;
+    if (!WriteConsoleW(handle, largo.data(), static_cast<DWORD>(largo.size()), &escritos, nullptr))
+      return TEscrita::Falhou;
+    return TEscrita::Escrita;
   }
   const char* dados = texto.data();
   std::size_t resta = texto.size();
   while (resta > 0) {
     DWORD escritos = 0;
-    if (!WriteFile(handle, dados, static_cast<DWORD>(resta), &escritos, nullptr) || escritos == 0) return;
+    if (!WriteFile(handle, dados, static_cast<DWORD>(resta), &escritos, nullptr)) {
+      // Windows says ERROR_NO_DATA when the reader has gone, Wine
+      // ERROR_PIPE_NOT_CONNECTED.
+      DWORD erro = GetLastError();
+      bool fechada = erro == ERROR_NO_DATA || erro == ERROR_BROKEN_PIPE || erro == ERROR_PIPE_NOT_CONNECTED;
+      return fechada ? TEscrita::Fechada : TEscrita::Falhou;
+    }
+    if (escritos == 0) return TEscrita::Falhou;
     dados += escritos;
     resta -= escritos;
   }
+  return TEscrita::Escrita;
 }
 
 bool LerLinha(std::string& linha) {

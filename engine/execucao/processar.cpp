@@ -4,6 +4,7 @@
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
+#include "engine/execucao/interrupcao.h"
 #include "engine/execucao/reescrever.h"
 #include "platform/files.h"
 
@@ -97,6 +98,9 @@ class TRelatos {
   std::size_t base_ = 0;  // files the session has put in place so far
 };
 
+// A stop asked from outside ends the run as the user's Abort would: silently.
+[[noreturn]] void Interrompida() { throw TErro(sysconst::saborterror.CurrentText, TTipoErro::Abortar); }
+
 void Concluir(TSessaoReescrita& sessao, TRelatos& relatos) {
   TSessaoReescrita::TConclusao feito = sessao.Concluir();
   relatos.Entregar(feito.concluidos);
@@ -110,6 +114,12 @@ void Reescrever(const TParametrosProcessamento& parametros, const std::vector<st
   TRelatos relatos(observador);
   if (!nomes.empty()) sessao.Abrir(parametros.Dir);
   for (std::size_t i = 0; i < nomes.size(); ++i) {
+    // Between two files: what is prepared goes in place, then the run stops.
+    if (InterrupcaoPedida()) {
+      Concluir(sessao, relatos);
+      sessao.Encerrar(parametros.Dir);
+      Interrompida();
+    }
     const std::string caminho = IncluirBarra(parametros.Dir) + nomes[i];
     observador.Iniciado(caminho, i, nomes.size());
     ExibirStatus(Formatar(umain::sprocessando, {caminho}));
@@ -148,6 +158,7 @@ void Contar(const TParametrosProcessamento& parametros, const std::vector<std::s
   const TOpcoesSubstituicao opcoes = OpcoesDe(parametros);
   TSessaoReescrita sessao;
   for (std::size_t i = 0; i < nomes.size(); ++i) {
+    if (InterrupcaoPedida()) Interrompida();
     const std::string caminho = IncluirBarra(parametros.Dir) + nomes[i];
     observador.Iniciado(caminho, i, nomes.size());
     auto [resultado, ocorrencias] = sessao.Contar(caminho, parametros.Localizar, opcoes);
