@@ -58,10 +58,11 @@ bool WriteAll(File& file, const void* data, std::size_t size) {
 }
 
 namespace {
-// Today's form: ".zr-" and twelve letters or digits.
+// Today's form: ".zr-" and nine letters or digits: thirteen characters, one
+// long-name entry on FAT.
 constexpr char kTempPrefix[] = ".zr-";
 constexpr std::size_t kTempPrefixLength = sizeof(kTempPrefix) - 1;
-constexpr std::size_t kTempRandomLength = 12;
+constexpr std::size_t kTempRandomLength = 9;
 // Older builds named temporary files `<file>.zr-tmp-` and six letters or
 // digits (`<file>.zr-tmp-backup` for a backup being staged); what they left
 // must stay out of every walk.

@@ -5,7 +5,7 @@
 
 namespace plat {
 
-// A random name of the temporary form, `.zr-` and twelve letters or digits:
+// A random name of the temporary form, `.zr-` and nine letters or digits:
 // short and of one length whatever the target's name, so every name the
 // file system can hold can be rewritten. What ties it to its target is kept
 // elsewhere (the session, and the leftover journal), never in the name.

@@ -141,7 +141,7 @@ TEST(EntradasHostis, NomeMaisLongoEVizinhosDeFormaParecida) {
     Gravar(dir / longo, "alpha\n");
     Gravar(dir / "f.txt", "alpha\n");
     Gravar(dir / "f.txt.zr-tmp-backup", "do usuário\n");
-    Gravar(dir / ".zr-abcdefghijkl", "também do usuário\n");
+    Gravar(dir / ".zr-abcdefghi", "também do usuário\n");
     TParametrosProcessamento p;
     p.Dir = dir.path();
     p.Filtro = "*";
@@ -153,14 +153,14 @@ TEST(EntradasHostis, NomeMaisLongoEVizinhosDeFormaParecida) {
     EXPECT_EQ(Ler(dir / longo), "omega\r\n");
     EXPECT_EQ(Ler(dir / "f.txt"), "omega\r\n");
     EXPECT_EQ(Ler(dir / "f.txt.zr-tmp-backup"), "do usuário\n");
-    EXPECT_EQ(Ler(dir / ".zr-abcdefghijkl"), "também do usuário\n");
+    EXPECT_EQ(Ler(dir / ".zr-abcdefghi"), "também do usuário\n");
     if (backup) {
       EXPECT_EQ(Ler(dir / (longo + ".bak")), "alpha\n");
       EXPECT_EQ(Ler(dir / "f.txt.bak"), "alpha\n");
     }
-    std::vector<std::string> esperados = {".zr-abcdefghijkl", "f.txt", "f.txt.zr-tmp-backup", longo};
+    std::vector<std::string> esperados = {".zr-abcdefghi", "f.txt", "f.txt.zr-tmp-backup", longo};
     if (backup)
-      esperados = {".zr-abcdefghijkl", "f.txt", "f.txt.bak", "f.txt.zr-tmp-backup", longo, longo + ".bak"};
+      esperados = {".zr-abcdefghi", "f.txt", "f.txt.bak", "f.txt.zr-tmp-backup", longo, longo + ".bak"};
     EXPECT_EQ(Nomes(dir.path()), esperados);
 
     Gravar(dir / maximo, "alpha\n");

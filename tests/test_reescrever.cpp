@@ -181,7 +181,7 @@ TEST(SessaoReescrita, NomeDeixadoPorProcessoMortoFicaComSeusBytes) {
 TEST(SessaoReescrita, ProximaExecucaoRemoveSoOQueUmaExecucaoMortaDeixou) {
   TempDir dir;
   for (const char* nome : {"a.txt", "b.txt", "c.txt"}) dir.Write(nome, std::string("velho ") + nome);
-  dir.Write(".zr-usuario12345", "do usuário");
+  dir.Write(".zr-usuario12", "do usuário");
   pid_t filho = fork();
   ASSERT_GE(filho, 0);
   if (filho == 0) {
@@ -207,11 +207,11 @@ TEST(SessaoReescrita, ProximaExecucaoRemoveSoOQueUmaExecucaoMortaDeixou) {
   p.Backup = true;
   Processar(
       p, [](const std::string&) { return true; }, [](const std::string&) {});
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{".zr-usuario12345", "a.txt", "a.txt.bak", "b.txt",
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{".zr-usuario12", "a.txt", "a.txt.bak", "b.txt",
                                                   "b.txt.bak", "c.txt", "c.txt.bak"}));
   EXPECT_EQ(dir.Read("a.txt"), "novo a.txt\r\n");
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a.txt");
-  EXPECT_EQ(dir.Read(".zr-usuario12345"), "do usuário");
+  EXPECT_EQ(dir.Read(".zr-usuario12"), "do usuário");
 }
 
 // Another program saves the file while it is being rewritten (writing into

@@ -38,7 +38,7 @@ TEST(ReplaceSession, NewContentIsInvisibleUntilCommittedAndNothingIsLeft) {
     EXPECT_EQ(session.Pending(), 2u);
     std::vector<std::string> names = dir.List();
     ASSERT_EQ(names.size(), 4u);
-    EXPECT_EQ(names[0].size(), 16u);
+    EXPECT_EQ(names[0].size(), 13u);
     EXPECT_TRUE(plat::IsTemporaryName(names[0])) << names[0];
     EXPECT_EQ(dir.Read("a.txt"), "velho a");
 
