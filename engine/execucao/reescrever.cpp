@@ -233,9 +233,12 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     ErroGravacao(falha.caminho, falha.causa, falha.passo);
   }
   descarte.Cancelar();
-  Guardar(entrada.fatos.id);
-  // Its new content is the same file under the old name once in place: a
-  // link to it met later in the listing is the same file too.
+  // A file with other hard links is rewritten in place: every later name of
+  // it is this file. Otherwise its new content is what its name holds once
+  // in place, and a link to it met later in the listing is that file too;
+  // the old file, gone from the name or kept as its backup, is another file
+  // from now on, as a copy would be.
+  if (entrada.fatos.links > 1) Guardar(entrada.fatos.id);
   Guardar(idNovo);
   caminhos_.push_back(caminho);
   Tocar(caminho);
