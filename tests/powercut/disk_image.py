@@ -142,10 +142,14 @@ class Template:
         if self.fs == "btrfs":
             self._make(image)
         else:
-            _run(["cp", "--sparse=always", self.path, image])
+            copy(self.path, image)
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def copy(image, to):
+    _run(["cp", "--sparse=always", image, to])
 
 
 # btrfs keeps a list of the devices it has seen; mounting and forgetting one

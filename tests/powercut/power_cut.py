@@ -27,7 +27,8 @@ Variants (--variants, comma separated):
   settings    the window's close: four saves of each settings file (one per
               key); each key must hold its old or its new value and every
               other line must be kept
-  sed         sed -i s/alpha/omega/g over the same files, as a baseline
+  sed         sed -i s/alpha/omega/g over the same files, as a baseline:
+              measured, but its damage fails no run
 
 Timing: a share of the cuts (--during-share) fall during the command, at a
 random moment in the first 80% of its expected length (--run-estimate until
@@ -67,14 +68,16 @@ import vm  # noqa: E402
 
 
 class Variant:
-    def __init__(self, key, label, mode, tool, new_bytes=None, backups=False, durable=True):
+    def __init__(self, key, label, mode, tool, new_bytes=None, backups=False, baseline=False):
         self.key = key
         self.label = label
         self.mode = mode  # guest_init.sh's zr.mode
         self.tool = tool  # the initramfs program it runs
         self.new_bytes = new_bytes
         self.backups = backups
-        self.durable = durable  # done means on disk, and nothing left behind
+        # A baseline is only measured: it promises neither that done means
+        # on disk nor that nothing is left, and its damage fails no run.
+        self.baseline = baseline
 
 
 VARIANTS = {
@@ -82,7 +85,7 @@ VARIANTS = {
     "cli-backup": Variant("cli-backup", "zreplace-cli, backups", "cli-backup", "zreplace-cli",
                           corpus.zreplace_new_bytes, backups=True),
     "settings": Variant("settings", "settings save", "settings", "save-settings"),
-    "sed": Variant("sed", "sed -i", "sed", "sed", corpus.sed_new_bytes, durable=False),
+    "sed": Variant("sed", "sed -i", "sed", "sed", corpus.sed_new_bytes, baseline=True),
 }
 
 
@@ -122,6 +125,8 @@ def parse_args():
     parser.add_argument("--sed", default=shutil.which("sed") or "/bin/sed")
     parser.add_argument("--kernel-version", default=None, help="default: the newest in /boot")
     parser.add_argument("--work", default=None, help="where the images go (default: /dev/shm when roomy)")
+    parser.add_argument("--keep", default=None,
+                        help="a folder where the image of each cut that damaged files is kept, as the cut left it")
     parser.add_argument("--cache", default=os.path.join(ROOT, "build/powercut"),
                         help="where the unpacked kernel is kept")
     parser.add_argument("--boot-timeout", type=float, default=120)
@@ -218,7 +223,7 @@ def prepare(case, args, work):
 
 
 def judge(case, contents, done):
-    done = done and case.variant.durable
+    done = done and not case.variant.baseline
     if case.variant.mode == "settings":
         return verdict.settings_variant(contents, case.old, done)
     return verdict.replace_variant(contents, case.old, case.expected, case.variant.backups, done)
@@ -259,15 +264,22 @@ class Runner:
                 tail = "\n".join("    | " + line for line in cut.console[-12:])
                 record["error"] = cut.error + ("\n" + tail if tail else "")
                 return record
+            if self.args.keep:
+                kept = os.path.join(self.work, f"as-cut-{case.key}-{index}.img")
+                disk_image.copy(image, kept)
             back = disk_image.recover(case.fs, image, self.work)
             record["check"] = back.check
             done = cut.phase == "after" and cut.exit_code == 0
             record["tally"] = judge(case, back.contents, done)
+            if self.args.keep and record["tally"].counts["damaged"]:
+                os.makedirs(self.args.keep, exist_ok=True)
+                shutil.move(kept, os.path.join(self.args.keep, os.path.basename(image)))
         except (disk_image.ImageError, OSError) as error:
             record["error"] = str(error)
         finally:
-            if os.path.exists(image):
-                os.unlink(image)
+            for path in (image, os.path.join(self.work, f"as-cut-{case.key}-{index}.img")):
+                if os.path.exists(path):
+                    os.unlink(path)
             record["seconds"] = time.monotonic() - started
         return record
 
@@ -314,10 +326,11 @@ def summary(records, cases, elapsed):
         phases = collections.Counter(r["cut"].phase for r in judged)
         failed = sum(1 for r in judged if r["cut"].exit_code)
         errors += len(mine) - len(judged)
-        faults["damaged"] += tally.counts["damaged"]
-        faults["old after done"] += tally.faults["old after done"]
-        faults["litter"] += tally.faults["litter"]
-        faults["commands failed"] += failed
+        if not case.variant.baseline:
+            faults["damaged"] += tally.counts["damaged"]
+            faults["old after done"] += tally.faults["old after done"]
+            faults["litter"] += tally.faults["litter"]
+            faults["commands failed"] += failed
         mixed = tally.counts["mixed"] if case.variant.mode == "settings" else "-"
         hit = sum(1 for r in judged if r["tally"].counts["damaged"] or r["tally"].faults or r["cut"].exit_code)
         rows.append((case.fs, case.variant.label, len(judged), f"{phases['during']}/{phases['after']}", hit,
@@ -415,7 +428,8 @@ def main():
         if errors:
             print(f"power cut: {errors} cuts failed in the harness (nothing wrong among the others)")
             return 3
-        print("power cut: every file holds its old or its new bytes, and its new bytes once done")
+        print("power cut: every file holds its old or its new bytes, its new bytes once done, and nothing "
+              "is left behind")
         return 0
     except KeyboardInterrupt:
         print("power cut: interrupted", file=sys.stderr)
