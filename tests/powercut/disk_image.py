@@ -1,12 +1,15 @@
 """The guest's disk: a 1 GiB sparse image of ext4, xfs, btrfs or vfat, made
-on the host without mounting anything, and read back after the cut.
+on the host, and read back after the cut.
 
 Each is made with its mkfs's defaults, the files in /data:
   ext4   mkfs.ext4 -d (below 512 MiB it would pick its "small" type, 1 KiB
          blocks, rather than the defaults every ordinary disk gets)
   xfs    mkfs.xfs -p with a prototype file listing the files
-  btrfs  mkfs.btrfs --rootdir, made anew for every cut: copies would share
-         one file-system id, which the host's kernel mounts only once
+  btrfs  mkfs.btrfs, then the files copied in through a loop mount. A folder
+         made by mkfs.btrfs --rootdir (btrfs-progs 6.2) is not one the
+         kernel would write: cut early in a run that replaces its files,
+         the guest's kernel replays the log to a folder missing most of its
+         names, which never happens to a folder the kernel wrote.
   vfat   mkfs.vfat (FAT32 at this size), then mmd and mcopy from mtools
 
 Reading back is what the next boot would do, then a look at every file:
@@ -14,7 +17,9 @@ Reading back is what the next boot would do, then a look at every file:
   xfs    mounted read-only through a loop device (the mount replays the
          log); xfs_repair only when the mount fails
   btrfs  the same (the mount replays the log tree); btrfs check --repair
-         only when the mount fails
+         only when the mount fails. Every cut's image is a copy of one
+         template, so all share one file-system id, which the kernel mounts
+         only once: they are read one at a time, each forgotten after.
   vfat   fsck.fat -a repairs (FAT has no journal); mtools reads
 """
 import os
@@ -127,7 +132,8 @@ class Template:
             finally:
                 os.unlink(proto)
         elif self.fs == "btrfs":
-            _run(["mkfs.btrfs", "-q", "-f", "-U", str(uuid.uuid4()), "--rootdir", self.root, image])
+            _run(["mkfs.btrfs", "-q", "-f", "-U", str(uuid.uuid4()), image])
+            _copy_in_mounted(self.fs, image, self.root, self.scratch)
         elif self.fs == "vfat":
             _run(["mkfs.vfat", image])
             _run(["mmd", "-i", image, f"::/{DATA}"], env=MTOOLS)
@@ -139,10 +145,7 @@ class Template:
             raise ImageError(f"unknown file system {self.fs}")
 
     def instance(self, image):
-        if self.fs == "btrfs":
-            self._make(image)
-        else:
-            copy(self.path, image)
+        copy(self.path, image)
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
@@ -155,6 +158,25 @@ def copy(image, to):
 # btrfs keeps a list of the devices it has seen; mounting and forgetting one
 # at a time keeps two cuts' images from meeting in it.
 _mount_lock = threading.Lock()
+
+
+def _copy_in_mounted(fs, image, root, scratch):
+    mountpoint = tempfile.mkdtemp(prefix="mnt-", dir=scratch)
+    device = None
+    try:
+        with _mount_lock:
+            device = _run(["losetup", "--find", "--show", image]).stdout.decode().strip()
+            _run(["mount", "-t", fs, device, mountpoint])
+            try:
+                shutil.copytree(os.path.join(root, DATA), os.path.join(mountpoint, DATA))
+            finally:
+                _run(["umount", mountpoint])
+                if fs == "btrfs":
+                    _run(["btrfs", "device", "scan", "--forget", device], ok=range(0, 256))
+    finally:
+        if device:
+            _run(["losetup", "-d", device], ok=range(0, 256))
+        os.rmdir(mountpoint)
 
 
 def recover(fs, image, scratch):
