@@ -54,9 +54,10 @@ done
 
 # Each list of modules in an order that loads every dependency first
 # (modules.dep lists a module's dependencies; the walk is depth first):
-# load-order first, then load-FS, which leaves out what load-order holds. crc32c_generic serves the checksums of ext4's metadata_csum, of
-# xfs's v5 format and of btrfs. vfat's default mount options want code page
-# 437 and the "ascii" I/O character set as modules.
+# load-order first, then load-FS, which leaves out what load-order holds.
+# crc32c_generic serves the checksums of ext4's metadata_csum, of xfs's v5
+# format and of btrfs. vfat's default mount options want code page 437 and
+# the "ascii" I/O character set as modules.
 declare -A seen=()
 order=()
 add_module() {
