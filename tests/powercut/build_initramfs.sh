@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the power-cut guest's initramfs: busybox-static as the shell and
-# init, the Debian kernel's modules for a virtio disk and ext4, the programs
-# under test with the shared libraries they load, and guest_init.sh as /init.
+# init, the Debian kernel's modules for a virtio disk and for ext4, xfs,
+# btrfs and vfat (the guest loads only those of the file system it mounts),
+# the programs under test with the shared libraries they load, and
+# guest_init.sh as /init.
 #
 #   build_initramfs.sh OUT.cpio KERNEL_VERSION PROGRAM...
 #
@@ -50,9 +52,12 @@ for program in "$@"; do
   copy_libraries "$path"
 done
 
-# The modules in an order that loads every dependency first (modules.dep
-# lists a module's dependencies; the walk is depth first). crc32c_generic
-# serves the checksums of ext4's default metadata_csum.
+# Each list of modules in an order that loads every dependency first
+# (modules.dep lists a module's dependencies; the walk is depth first):
+# load-order first, then load-FS, which leaves out what load-order holds.
+# crc32c_generic serves the checksums of ext4's metadata_csum, of xfs's v5
+# format and of btrfs. vfat's default mount options want code page 437 and
+# the "ascii" I/O character set as modules.
 declare -A seen=()
 order=()
 add_module() {
@@ -68,19 +73,35 @@ add_module() {
   done
   order+=("$path")
 }
-for module in virtio_pci virtio_mmio virtio_blk crc32c_generic ext4; do
-  add_module "$module"
-done
-: >"$root/lib/modules/load-order"
-for path in "${order[@]}"; do
-  name=$(basename "$path")
-  case "$name" in
-    *.ko.xz) xz -dc "$modules/$path" >"$root/lib/modules/${name%.xz}" ;;
-    *.ko.zst) zstd -qdc "$modules/$path" >"$root/lib/modules/${name%.zst}" ;;
-    *.ko.gz) gzip -dc "$modules/$path" >"$root/lib/modules/${name%.gz}" ;;
-    *) cp "$modules/$path" "$root/lib/modules/$name" ;;
-  esac
-  echo "${name%.ko*}.ko" >>"$root/lib/modules/load-order"
-done
+base=()
+write_list() {
+  local list=$1 path name
+  shift
+  seen=()
+  for path in "${base[@]}"; do
+    seen[$path]=1
+  done
+  order=()
+  for module in "$@"; do
+    add_module "$module"
+  done
+  : >"$root/lib/modules/$list"
+  for path in "${order[@]}"; do
+    name=$(basename "$path")
+    case "$name" in
+      *.ko.xz) xz -dc "$modules/$path" >"$root/lib/modules/${name%.xz}" ;;
+      *.ko.zst) zstd -qdc "$modules/$path" >"$root/lib/modules/${name%.zst}" ;;
+      *.ko.gz) gzip -dc "$modules/$path" >"$root/lib/modules/${name%.gz}" ;;
+      *) cp "$modules/$path" "$root/lib/modules/$name" ;;
+    esac
+    echo "${name%.ko*}.ko" >>"$root/lib/modules/$list"
+  done
+}
+write_list load-order virtio_pci virtio_mmio virtio_blk crc32c_generic
+base=("${order[@]}")
+write_list load-ext4 ext4
+write_list load-xfs xfs
+write_list load-btrfs btrfs
+write_list load-vfat vfat nls_cp437 nls_ascii nls_iso8859-1 nls_utf8
 
 (cd "$root" && find . -mindepth 1 | LC_ALL=C sort | cpio --quiet -o -H newc -R 0:0) >"$out"

@@ -1,11 +1,14 @@
 #!/bin/sh
-# The power-cut guest's init: loads the disk and file-system modules, mounts
-# the disk with ext4's defaults, runs the one command the kernel command line
-# names (zr.mode=), says on the console when it ends and then idles, writing
-# nothing, until the emulator is killed. The host reads these markers:
+# The power-cut guest's init: loads the disk's modules and those of the file
+# system the kernel command line names (zr.fs=, ext4 when absent), mounts the
+# disk with that file system's defaults, runs the one command the command
+# line names (zr.mode=), says on the console when it ends and then idles,
+# writing nothing, until the emulator is killed. The host reads these
+# markers:
 #   ZR-READY      the disk is mounted
 #   ZR-START      the command starts
-#   ZR-END <rc>   the command ended with exit code <rc>
+#   ZR-END <rc>   the command ended with exit code <rc> (its first error
+#                 lines follow when <rc> is not 0)
 #   ZR-FAIL <why> the guest could not get as far as the command
 export PATH=/zr/bin:/bin
 mount -t proc proc /proc
@@ -17,9 +20,19 @@ fail() {
   while :; do sleep 3600; done
 }
 
-while read -r module; do
+mode=
+fs=ext4
+for word in $(cat /proc/cmdline); do
+  case "$word" in
+    zr.mode=*) mode=${word#zr.mode=} ;;
+    zr.fs=*) fs=${word#zr.fs=} ;;
+  esac
+done
+[ -f "/lib/modules/load-$fs" ] || fail "unknown file system '$fs'"
+
+for module in $(cat /lib/modules/load-order "/lib/modules/load-$fs"); do
   insmod "/lib/modules/$module" || fail "insmod $module"
-done </lib/modules/load-order
+done
 
 # The disk is probed asynchronously after its driver loads.
 tries=0
@@ -29,14 +42,7 @@ while [ ! -b /dev/vda ]; do
   sleep 0.02
 done
 
-mount -t ext4 /dev/vda /mnt || fail "mount"
-
-mode=
-for word in $(cat /proc/cmdline); do
-  case "$word" in
-    zr.mode=*) mode=${word#zr.mode=} ;;
-  esac
-done
+mount -t "$fs" /dev/vda /mnt || fail "mount -t $fs"
 
 echo "ZR-READY"
 case "$mode" in

@@ -4,20 +4,32 @@ saved, the others not yet) and damaged, with the kind of damage.
 A backup slot counts as a file of its own: it is "old" when it holds the
 file's original bytes, or is absent while the file still holds its old
 bytes (the backup was not made yet); anything else is damage.
+
+When the cut fell after the command reported done (exit code 0) and the
+command promises durability, two more faults count, apart from damage:
+"old after done", a file (or backup slot, or settings key) still old; and
+"litter", a name of the program's temporary form still there. During the
+command such names are only counted.
 """
 import collections
 import re
 
 import corpus
 
-LEFTOVER = re.compile(r"\.zr-tmp-([A-Za-z0-9]{6}|backup)$|^sed[A-Za-z0-9]{6}$")
+# The names the program gives its temporary files: today
+# `<name>.zr-tmp-XXXXXX` and `<name>.zr-tmp-backup`; a short random name
+# starting with ".zr" is matched as well. The one place to change them.
+TEMPORARY_NAME = re.compile(r"\.zr-tmp-|^\.zr")
+# sed -i's own temporary files.
+SED_TEMPORARY = re.compile(r"^sed[A-Za-z0-9]{6}$")
 
 
 class Tally:
     def __init__(self):
         self.counts = collections.Counter()  # old, new, mixed, damaged
         self.damage = collections.Counter()  # kind of damage -> files
-        self.notes = collections.Counter()  # leftovers, lost+found, backups...
+        self.faults = collections.Counter()  # old after done, litter -> files
+        self.notes = collections.Counter()  # temporaries during the run, lost+found, backups...
         self.examples = []  # a few damaged names with their kind
 
     @property
@@ -27,6 +39,7 @@ class Tally:
     def add(self, other):
         self.counts.update(other.counts)
         self.damage.update(other.damage)
+        self.faults.update(other.faults)
         self.notes.update(other.notes)
         self.examples = (self.examples + other.examples)[:8]
 
@@ -87,8 +100,9 @@ def _describe(name, data, old, new, blocks):
     return ", then ".join(kinds)
 
 
-def replace_variant(contents, old, expected, backups):
-    """`old` and `expected` map each file's name to its old and new bytes."""
+def replace_variant(contents, old, expected, backups, done=False):
+    """`old` and `expected` map each file's name to its old and new bytes;
+    `done`: the cut fell after the command reported done, durably."""
     tally = Tally()
     blocks = Blocks([(n, d) for n, d in old.items()] + [(n, d) for n, d in expected.items()])
     for name in old:
@@ -96,6 +110,8 @@ def replace_variant(contents, old, expected, backups):
         is_old = data == old[name]
         if is_old:
             tally.counts["old"] += 1
+            if done:
+                tally.faults["old after done"] += 1
         elif data == expected[name]:
             tally.counts["new"] += 1
         else:
@@ -108,16 +124,20 @@ def replace_variant(contents, old, expected, backups):
             elif bak is None and is_old:
                 tally.counts["old"] += 1
                 tally.notes["backups not made yet"] += 1
+                if done:
+                    tally.faults["old after done"] += 1
             elif bak is None:
                 tally.damaged(name + ".bak", "backup missing, file not old")
             else:
                 tally.damaged(name + ".bak", "backup: " + _describe(name, bak, old[name], expected[name], blocks))
-    _extras(tally, contents, set(old) | ({n + ".bak" for n in old} if backups else set()))
+    _extras(tally, contents, set(old) | ({n + ".bak" for n in old} if backups else set()), done,
+            {"old": set(old.values()), "new": set(expected.values())})
     return tally
 
 
-def settings_variant(contents, old):
-    """`old` maps each settings file's name to (old bytes, old values)."""
+def settings_variant(contents, old, done=False):
+    """`old` maps each settings file's name to (old bytes, old values);
+    `done` as for replace_variant."""
     tally = Tally()
     for name, (old_bytes, old_values) in old.items():
         data = contents.files.get(name)
@@ -144,20 +164,32 @@ def settings_variant(contents, old):
                 state.add("bad")
         if "bad" in state:
             tally.damaged(name, "a value neither old nor new")
-        elif state == {"old"}:
-            tally.counts["old"] += 1
-        elif state == {"new"}:
-            tally.counts["new"] += 1
         else:
-            tally.counts["mixed"] += 1
-    _extras(tally, contents, set(old))
+            kind = "old" if state == {"old"} else "new" if state == {"new"} else "mixed"
+            tally.counts[kind] += 1
+            if done and kind != "new":
+                tally.faults["old after done"] += 1
+    _extras(tally, contents, set(old), done, {"old": {data for data, _ in old.values()}})
     return tally
 
 
-def _extras(tally, contents, known):
-    for name in contents.files:
+def _extras(tally, contents, known, done, versions):
+    """Counts the names that are not the files' own. `versions` maps "old"
+    and "new" to the sets of whole files' bytes, to tell what a temporary
+    holds."""
+    for name, data in contents.files.items():
         if name in known:
             continue
-        tally.notes["leftover temporary files" if LEFTOVER.search(name) else "unexpected names"] += 1
+        if TEMPORARY_NAME.search(name):
+            if done:
+                tally.faults["litter"] += 1
+            else:
+                tally.notes["temporary files"] += 1
+            held = next((k for k, v in versions.items() if data in v), "other")
+            tally.notes[f"temporaries holding {held} bytes"] += 1
+        elif SED_TEMPORARY.search(name):
+            tally.notes["sed's temporary files"] += 1
+        else:
+            tally.notes["unexpected names"] += 1
     if contents.lost_found:
         tally.notes["entries in lost+found"] += len(contents.lost_found)

@@ -99,11 +99,11 @@ def boot_image(version, cache):
     return target
 
 
-def qemu_command(kernel, initramfs, image, mode, memory=256):
+def qemu_command(kernel, initramfs, image, mode, memory=256, fs="ext4"):
     # tsc_early_khz: microvm has no timer the kernel can calibrate the TSC
     # against, and the boot stalls without it. -cpu max gives RDRAND, so the
     # guest's random pool is ready at once and getrandom() does not block.
-    append = f"console=ttyS0 quiet panic=-1 tsc_early_khz=2000000 zr.mode={mode}"
+    append = f"console=ttyS0 quiet panic=-1 tsc_early_khz=2000000 zr.mode={mode} zr.fs={fs}"
     # KVM where the machine offers it, software emulation otherwise.
     accel = ["-accel", "kvm", "-accel", "tcg"] if os.access("/dev/kvm", os.R_OK | os.W_OK) else ["-accel", "tcg"]
     return [
@@ -119,13 +119,16 @@ def qemu_command(kernel, initramfs, image, mode, memory=256):
 class Cut:
     """What one boot-run-cut saw. `phase` is "during" (killed before the
     command ended; `offset` seconds after it started) or "after" (`offset`
-    seconds after it ended)."""
+    seconds after it ended, with `exit_code`, and the first lines of its
+    errors in `message` when that is not 0)."""
 
     def __init__(self):
         self.phase = None
         self.offset = None
         self.boot_seconds = None
         self.run_seconds = None
+        self.exit_code = None
+        self.message = ""
         self.error = None
         self.console = []
 
@@ -209,19 +212,20 @@ def run_and_cut(command, plan, estimate, boot_timeout, run_timeout):
             if match:
                 end = when
                 cut.run_seconds = end - start
-                if match.group(1) != "0":
-                    raise HarnessError(f"the command ended with exit code {match.group(1)}")
+                cut.exit_code = int(match.group(1))
         if end is None:
             cut.phase, cut.offset = "during", time.monotonic() - start
         else:
             if kill_at is None:
                 kill_at = end + value
             # Watch the console until the cut: a guest that dies early is
-            # no cut at all.
+            # no cut at all. What it prints now is the command's errors.
             while True:
-                when, _ = next_line(kill_at, "before the cut")
+                when, line = next_line(kill_at, "before the cut")
                 if when is None:
                     break
+                if cut.exit_code and len(cut.message) < 400:
+                    cut.message = (cut.message + " " + line.strip()).strip()
             cut.phase, cut.offset = "after", time.monotonic() - end
     except HarnessError as error:
         cut.error = str(error)
