@@ -10,6 +10,8 @@ extern TNamedText sfiltroinval;
 extern TNamedText stextolocalizarinval;
 extern TNamedText sconfsubsituirvazio;
 extern TNamedText sprocessando;
+extern TNamedText stextonaocodificavel;
+extern TNamedText scodificacaoinvalida;
 extern TNamedText shomepage;
 extern TNamedText ssobre;
 }  // namespace umain
@@ -32,6 +34,8 @@ extern TNamedText snaoarquivo;
 extern TNamedText soutronome;
 extern TNamedText scausa;
 extern TNamedText sresumo;
+extern TNamedText scodificacao;
+extern TNamedText scodificacaodesconhecida;
 }  // namespace zreplacecli
 
 namespace rtlconsts {

@@ -79,9 +79,9 @@ class TRelatorio final : public TObservadorExecucao {
     progresso_.Mostrar(Formatar(zreplacecli::sprogresso, {std::to_string(indice), std::to_string(total),
                                                           Formatar(umain::sprocessando, {caminho})}));
   }
-  void Reescrito(const std::string& caminho) override {
+  void Reescrito(const std::string& caminho, const std::string& codificacao) override {
     ++texto_;
-    Detalhe(Formatar(zreplacecli::sregravado, {caminho}));
+    Detalhe(Formatar(zreplacecli::scodificacao, {Formatar(zreplacecli::sregravado, {caminho}), codificacao}));
   }
   void Binario(const std::string& caminho) override {
     ++binarios_;
@@ -98,11 +98,14 @@ class TRelatorio final : public TObservadorExecucao {
     else
       Detalhe(Formatar(texto, {caminho}));
   }
-  void Contado(const std::string& caminho, std::size_t ocorrencias) override {
+  void Contado(const std::string& caminho, std::size_t ocorrencias, const std::string& codificacao) override {
     ++texto_;
     ocorrencias_ += ocorrencias;
-    Sempre(Formatar(zreplacecli::socorrencias, {caminho, std::to_string(ocorrencias)}));
+    Sempre(
+        Formatar(zreplacecli::scodificacao,
+                 {Formatar(zreplacecli::socorrencias, {caminho, std::to_string(ocorrencias)}), codificacao}));
   }
+  bool QuerCodificacao() const override { return linha_.detalhado || linha_.simulacao; }
 
   void Resumo(bool terminal) {
     progresso_.Limpar();

@@ -44,10 +44,10 @@ class Anotador final : public TObservadorExecucao {
  public:
   explicit Anotador(Resultado& r) : r_(r) {}
   void Iniciado(const std::string&, std::size_t, std::size_t) override {}
-  void Reescrito(const std::string&) override { r_.feito = "reescrito"; }
+  void Reescrito(const std::string&, const std::string&) override { r_.feito = "reescrito"; }
   void Binario(const std::string&) override { r_.feito = "binario"; }
   void Ignorado(const std::string&, TMotivoIgnorado) override { r_.feito = "ignorado"; }
-  void Contado(const std::string&, std::size_t n) override { r_.ocorrencias = n; }
+  void Contado(const std::string&, std::size_t n, const std::string&) override { r_.ocorrencias = n; }
 
  private:
   Resultado& r_;
@@ -147,9 +147,8 @@ TEST(ProcessarArquivo, BinarioFicaIntocado) {
   const std::string casos[] = {
       "ab\0cd\nef"s,
       std::string(kInicioExaminado - 1, 'a') + "\0\n"s,
-      "\xFF\xFE"
-      "a\0\n\0"s,              // UTF-16 LE
-      "\xFE\xFF\0a\0\n"s,      // UTF-16 BE
+      "a\0\n\0"s,              // UTF-16 LE without a mark
+      "\xFE\xFF\0a\0\0\0\n"s,  // UTF-16 BE holding a NUL character
       "\xFF\xFE\0\0a\0\0\0"s,  // UTF-32 LE
       "\0\0\xFE\xFF\0\0\0a"s,  // UTF-32 BE
   };

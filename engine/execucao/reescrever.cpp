@@ -4,7 +4,7 @@
 
 #include "engine/execucao/arquivos.h"
 #include "engine/texto/binario.h"
-#include "engine/texto/reescrita_fluxo.h"
+#include "engine/texto/reescrita_codificada.h"
 #include "platform/files.h"
 #include "platform/replace_session.h"
 
@@ -20,7 +20,7 @@ struct TContexto {
   std::string localizar;
   std::string substituir;
   TOpcoesSubstituicao opcoes;
-  TReescritaFluxo fluxo;
+  TReescritaCodificada fluxo;
   TBytes leitura;
 
   TContexto(std::string_view l, std::string_view s, TOpcoesSubstituicao o)
@@ -55,7 +55,7 @@ bool LerInicio(plat::File& arquivo, TBytes& bloco) {
 // (all of it, when `lido` says the end was read). False when a write
 // failed; raises the read error.
 bool Transformar(plat::File& entrada, bool lido, TContexto& contexto, TGravador& gravador) {
-  TReescritaFluxo& fluxo = contexto.fluxo;
+  TReescritaCodificada& fluxo = contexto.fluxo;
   fluxo.Comecar(gravador);
   if (!fluxo.Processar(contexto.leitura.Vista())) return false;
   while (!lido) {
@@ -155,7 +155,8 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   if (Visto(entrada.fatos.id)) return TResultadoReescrita::JaReescrito;
   Guardar(entrada.fatos.id);
   bool lido = LerInicio(entrada.arquivo, contexto.leitura);
-  if (PareceBinario(contexto.leitura.Vista())) return TResultadoReescrita::Binario;
+  if (!EscolherCodificacao(caminho, entrada.arquivo, contexto.leitura, lido, escolha_, contexto.fluxo))
+    return TResultadoReescrita::Binario;
 
   const std::string caminhoBackup = caminho + ".bak";
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
@@ -181,6 +182,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   TDescarte descarte(sessao_);
   TGravadorArquivo gravador(*novo, sessao_);
   if (!Transformar(entrada.arquivo, lido, contexto, gravador)) ErroGravacao(gravador.Causa());
+  codificacao_ = contexto.fluxo.NomeCodificacao();
   entrada.arquivo.Close();
   // Its new content is the same file under the old name once in place: a
   // link to it met later in the listing is the same file too.
@@ -204,17 +206,21 @@ void TSessaoReescrita::Copia(const std::string& caminho, const std::string& cami
 
 std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::string& caminho,
                                                                      std::string_view localizar,
+                                                                     std::string_view substituir,
                                                                      TOpcoesSubstituicao opcoes) {
-  // The replacement plays no part in what is found.
-  TContexto& contexto = Contexto(localizar, "", opcoes);
+  // The replacement plays no part in what is found, but a file whose
+  // encoding cannot hold it fails as its rewrite would.
+  TContexto& contexto = Contexto(localizar, substituir, opcoes);
   TEntrada entrada = AbrirEntrada(caminho, 1);
   if (entrada.passar) return {*entrada.passar, 0};
   if (Visto(entrada.fatos.id)) return {TResultadoReescrita::JaReescrito, 0};
   Guardar(entrada.fatos.id);
   bool lido = LerInicio(entrada.arquivo, contexto.leitura);
-  if (PareceBinario(contexto.leitura.Vista())) return {TResultadoReescrita::Binario, 0};
+  if (!EscolherCodificacao(caminho, entrada.arquivo, contexto.leitura, lido, escolha_, contexto.fluxo))
+    return {TResultadoReescrita::Binario, 0};
   TGravadorNulo nulo;
   Transformar(entrada.arquivo, lido, contexto, nulo);
+  codificacao_ = contexto.fluxo.NomeCodificacao();
   return {TResultadoReescrita::Reescrito, contexto.fluxo.Ocorrencias()};
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "catalogs/erro.h"
+#include "engine/execucao/codificacao_arquivo.h"
 #include "engine/texto/substituir_texto.h"
 #include "platform/files.h"
 #include "platform/replace_session.h"
@@ -29,6 +30,8 @@ enum class TResultadoReescrita {
 // concluded is dropped when the session ends: those files keep their bytes.
 class TSessaoReescrita {
  public:
+  explicit TSessaoReescrita(TEscolhaCodificacao escolha = {}) : escolha_(escolha) {}
+
   // Writes JuntarLinhas(DividirLinhas(R)) for the file, R being the
   // replacement applied to JuntarLinhas(DividirLinhas(bytes)), whether or
   // not anything matched; a binary file is left alone. With `backup`, the
@@ -39,10 +42,14 @@ class TSessaoReescrita {
                                  std::string_view substituir, TOpcoesSubstituicao opcoes, bool backup);
 
   // How many occurrences Reescrever would replace; nothing when it would not
-  // rewrite the file (the result says why). Writes nothing. Raises the open
-  // and read errors.
+  // rewrite the file (the result says why). Writes nothing. Raises the open,
+  // read
+  // and encoding errors.
   std::pair<TResultadoReescrita, std::size_t> Contar(const std::string& caminho, std::string_view localizar,
-                                                     TOpcoesSubstituicao opcoes);
+                                                     std::string_view substituir, TOpcoesSubstituicao opcoes);
+
+  // The encoding the last file rewritten or counted was read in.
+  const std::string& Codificacao() const { return codificacao_; }
 
   // Files prepared and not yet concluded, and whether it is time to.
   std::size_t Preparados() const { return sessao_.Pending(); }
@@ -59,6 +66,8 @@ class TSessaoReescrita {
   bool Visto(const plat::FileId& id) const;
   void Guardar(const plat::FileId& id);
 
+  TEscolhaCodificacao escolha_;
+  std::string codificacao_;
   plat::ReplaceSession sessao_;
   std::vector<std::string> caminhos_;  // per prepared file: the path its errors name
   std::set<std::pair<std::uint64_t, std::uint64_t>> vistos_;
