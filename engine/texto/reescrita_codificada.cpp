@@ -18,7 +18,7 @@ bool TReescritaCodificada::Preparar(TCodificacao codificacao, std::size_t marca,
   codificacao_ = codificacao;
   legado_ = &legado;
   informar_ = informar && codificacao == TCodificacao::AsciiCompativel;
-  pular_ = marca;
+  tamanhoMarca_ = marca;
   ativo_ = &utf8_;
   if (codificacao == TCodificacao::Legada) {
     if (legadoDe_ != &legado) {
@@ -42,6 +42,7 @@ void TReescritaCodificada::Comecar(TGravador& gravador) {
   gravador_ = &gravador;
   ok_ = true;
   marca_.clear();
+  pular_ = tamanhoMarca_;
   validador_ = TValidadorUtf8();
   valido_ = true;
   if (Utf16()) {

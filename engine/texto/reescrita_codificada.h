@@ -64,6 +64,7 @@ class TReescritaCodificada {
   const TCodigoLegado* legado_ = nullptr;
   TReescritaFluxo* ativo_ = nullptr;
   std::string marca_;
+  std::size_t tamanhoMarca_ = 0;
   std::size_t pular_ = 0;  // bytes of the mark not yet passed
   bool informar_ = false;
   TValidadorUtf8 validador_;
