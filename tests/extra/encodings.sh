@@ -21,9 +21,29 @@ fi
 # folder, and found through LOCPATH.
 locales="$root/build/locale"
 [ -d "$locales/pt_BR.UTF-8" ] || { mkdir -p "$locales" && localedef -i pt_BR -f UTF-8 "$locales/pt_BR.UTF-8"; }
-export LOCPATH=$locales LC_ALL=pt_BR.UTF-8
-# Brazilian Windows: console code page 850, ANSI code page 1252 (which the
-# fixtures check through --dry-run's "Windows-1252").
-chcp=$(wine cmd /c chcp </dev/null 2>/dev/null | tr -d '\r')
-grep -q 850 <<<"$chcp" || { echo "encodings: Wine is not in the Brazilian locale: $chcp" >&2; exit 1; }
-python3 "$root/tests/extra/encodings.py" --wine "$exe" $((rounds / 4))
+export LOCPATH=$locales
+# Brazilian Windows: locale pt-BR, whose ANSI code page is 1252 (the fixtures
+# check it through --dry-run's "Windows-1252").
+locale=$(LC_ALL=pt_BR.UTF-8 wine reg query 'HKCU\Control Panel\International' /v LocaleName </dev/null 2>/dev/null |
+  tr -d '\r' | awk '$1 == "LocaleName" {print $3}')
+[ "$locale" = pt-BR ] || { echo "encodings: Wine is not in the Brazilian locale (${locale:-none})" >&2; exit 1; }
+LC_ALL=pt_BR.UTF-8 python3 "$root/tests/extra/encodings.py" --wine "$exe" $((rounds / 4))
+
+# The system's code page, not a fixed one: under a Polish Windows (1250) the
+# same file type is Windows-1250, with its own letters and their case.
+[ -d "$locales/pl_PL.UTF-8" ] || localedef -i pl_PL -f UTF-8 "$locales/pl_PL.UTF-8"
+LC_ALL=pl_PL.UTF-8 python3 - "$exe" <<'PY'
+import os, subprocess, sys, tempfile
+folder = tempfile.mkdtemp(prefix="zr-enc-pl-")
+path = os.path.join(folder, "a.txt")
+open(path, "wb").write("Łódź łódź ŁÓDŹ Straße\n".encode("cp1250"))
+done = subprocess.run(["wine", sys.argv[1], "--verbose", "--no-backup", "Z:" + folder.replace("/", "\\"), "*",
+                       "łódź", "Lodz"], stdin=subprocess.DEVNULL, capture_output=True)
+got = open(path, "rb").read()
+os.remove(path)
+os.rmdir(folder)
+want = "Lodz Lodz Lodz Straße\r\n".encode("cp1250")
+if done.returncode != 0 or got != want or b"[Windows-1250]" not in done.stdout:
+    sys.exit(f"encodings: under a Polish Wine: exit {done.returncode}, {got!r}, {done.stdout!r} {done.stderr!r}")
+print("encodings: under a Polish Wine the system's code page is Windows-1250")
+PY
