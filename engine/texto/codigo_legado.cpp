@@ -97,16 +97,27 @@ void TDobraLegada::Dobrar(std::string_view origem, TBytes& saida, std::vector<TD
   while (i < n) {
 #if defined(__SSE2__)
     if (n - i >= 16) {
+      // Sixteen bytes folded as ASCII (as signed bytes the others are
+      // negative and stay), then each byte beyond ASCII mended from the
+      // table, up to the first that folds to two bytes.
       const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-      if (_mm_movemask_epi8(x) == 0) {
-        const __m128i letra = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('a' - 1)),
-                                            _mm_cmplt_epi8(x, _mm_set1_epi8('z' + 1)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o - inicio),
-                         _mm_sub_epi8(x, _mm_and_si128(letra, _mm_set1_epi8(0x20))));
-        i += 16;
-        o += 16;
-        continue;
+      const __m128i letra =
+          _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(x, _mm_set1_epi8('z' + 1)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o - inicio),
+                       _mm_sub_epi8(x, _mm_and_si128(letra, _mm_set1_epi8(0x20))));
+      std::size_t feitos = 16;
+      for (unsigned altos = static_cast<unsigned>(_mm_movemask_epi8(x)); altos != 0; altos &= altos - 1) {
+        const std::size_t k = static_cast<std::size_t>(__builtin_ctz(altos));
+        const unsigned char b = in[i + k];
+        if (comp_[b] != 1) {
+          feitos = k;
+          break;
+        }
+        out[o - inicio + k] = static_cast<char>(primeiro_[b]);
       }
+      i += feitos;
+      o += feitos;
+      if (feitos == 16) continue;
     }
 #endif
     const unsigned char b = in[i];
