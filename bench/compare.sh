@@ -92,6 +92,12 @@ w_sed=$(printf 's/a\\x%x\\x%xo/acao/g' 0xe7 0xe3)
 compare W W.txt \
   "zreplace-cli=$zr --case-sensitive '$copy' W.txt ação acao" \
   "sed -i=LC_ALL=C sed -i '$w_sed' '$copy/W.txt'"
+# The same text in UTF-8: the file is checked whole before it is rewritten;
+# --encoding=utf-8 skips the check, so the difference is its cost.
+compare W8 W8.txt \
+  "zreplace-cli=$zr --case-sensitive '$copy' W8.txt ação acao" \
+  "zreplace-cli, forced UTF-8=$zr --case-sensitive --encoding=utf-8 '$copy' W8.txt ação acao" \
+  "sed -i=sed -i 's/ação/acao/g' '$copy/W8.txt'"
 compare U U.txt \
   "zreplace-cli=$zr --case-sensitive '$copy' U.txt ação acao" \
   "iconv+sed=iconv -f UTF-16 -t UTF-8 '$copy/U.txt' | sed 's/ação/acao/g' | iconv -f UTF-8 -t UTF-16LE >'$copy/U.new' && mv '$copy/U.new' '$copy/U.txt'"
