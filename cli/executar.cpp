@@ -150,7 +150,11 @@ int Executar(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal)
 int ExecutarCli(const std::vector<std::string>& argumentos) {
   TLinhaDeComando linha = LerLinhaDeComando(argumentos);
   if (linha.ajuda) {
-    Escrever(TFluxo::Saida, zreplacecli::suso.CurrentText);
+    // Applying the catalogs at start-up strips every text's last line break,
+    // this one's too; the usage still ends its last line.
+    std::string uso = zreplacecli::suso.CurrentText;
+    if (!uso.ends_with('\n')) uso += '\n';
+    Escrever(TFluxo::Saida, uso);
     return kConcluido;
   }
   if (linha.versao) {

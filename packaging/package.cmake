@@ -30,6 +30,8 @@ else()
     COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/zreplace-cli.1 > ${zr_manual}
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zreplace-cli.1)
   add_custom_target(zr_manual ALL DEPENDS ${zr_manual})
+  # scripts/package builds only the program before CPack installs.
+  add_dependencies(zreplace-cli zr_manual)
   install(FILES ${zr_manual} DESTINATION share/man/man1)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME zreplace-cli)

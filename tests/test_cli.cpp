@@ -67,6 +67,8 @@ TEST(Cli, UsoVersaoEAjuda) {
     if (caso.saida == ajuda) {
       EXPECT_EQ(e.saida.substr(0, ajuda.size()), ajuda) << nome;
       EXPECT_TRUE(Contem(e.saida, "\n  --version ")) << e.saida;
+      EXPECT_TRUE(Contem(e.saida, "\n  --encoding=")) << e.saida;
+      EXPECT_TRUE(e.saida.ends_with(".\n")) << e.saida;  // the prompt comes on a line of its own
     } else {
       EXPECT_EQ(e.saida, caso.saida) << nome;
     }
