@@ -49,8 +49,9 @@ cli="$scratch/usr/bin/zreplace-cli"
 [ "$("$cli" --help | tail -c 1 | od -An -c | tr -d ' ')" = '\n' ] || fail "--help does not end with a line break"
 manual="$scratch/usr/share/man/man1/zreplace-cli.1.gz"
 [ -f "$manual" ] || fail "the package has no manual page"
+page=$(zcat "$manual" | sed 's/\\-/-/g')
 for option in $("$cli" --help | grep -oE '^  --[a-z-]*' | sed 's/^ *//'); do
-  zcat "$manual" | sed 's/\\-/-/g' | grep -qF -- "$option" || fail "the manual page does not tell $option"
+  grep -qF -- "$option" <<<"$page" || fail "the manual page does not tell $option"
 done
 if command -v man >/dev/null; then
   zcat "$manual" | MANWIDTH=80 man -l - >/dev/null 2>&1 || fail "man cannot show the manual page"
