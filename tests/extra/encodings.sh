@@ -47,3 +47,31 @@ if done.returncode != 0 or got != want or b"[Windows-1250]" not in done.stdout:
     sys.exit(f"encodings: under a Polish Wine: exit {done.returncode}, {got!r}, {done.stdout!r} {done.stderr!r}")
 print("encodings: under a Polish Wine the system's code page is Windows-1250")
 PY
+
+# A double-byte system code page (Japanese, 932): a character of two bytes
+# has no byte of its own, so searching for one fails the file untouched;
+# a one-byte character is replaced.
+[ -d "$locales/ja_JP.UTF-8" ] || localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8"
+LC_ALL=ja_JP.UTF-8 python3 - "$exe" <<'PY'
+import os, subprocess, sys, tempfile
+folder = tempfile.mkdtemp(prefix="zr-enc-ja-")
+path = os.path.join(folder, "a.txt")
+old = "アイウ abc ｱ\r\n".encode("cp932")
+def run(search, replacement):
+    open(path, "wb").write(old)
+    done = subprocess.run(["wine", sys.argv[1], "--no-backup", "Z:" + folder.replace("/", "\\"), "*", search,
+                           replacement], stdin=subprocess.DEVNULL, capture_output=True)
+    return done.returncode, open(path, "rb").read(), done.stderr.decode("utf-8", "replace")
+code, got, err = run("イ", "x")
+problems = []
+if code != 1 or got != old or "(cp932)" not in err:
+    problems.append(f"a two-byte search: exit {code}, {got!r}, {err!r}")
+code, got, err = run("ｱ", "y")
+if code != 0 or got != "アイウ abc y\r\n".encode("cp932"):
+    problems.append(f"a one-byte search: exit {code}, {got!r}, {err!r}")
+os.remove(path)
+os.rmdir(folder)
+if problems:
+    sys.exit("encodings: under a Japanese Wine: " + "; ".join(problems))
+print("encodings: under a Japanese Wine (932) a two-byte character fails the file, a one-byte one is replaced")
+PY
