@@ -43,8 +43,7 @@ class TSessaoReescrita {
 
   // How many occurrences Reescrever would replace; nothing when it would not
   // rewrite the file (the result says why). Writes nothing. Raises the open,
-  // read
-  // and encoding errors.
+  // read and encoding errors.
   std::pair<TResultadoReescrita, std::size_t> Contar(const std::string& caminho, std::string_view localizar,
                                                      std::string_view substituir, TOpcoesSubstituicao opcoes);
 
