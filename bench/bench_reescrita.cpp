@@ -4,12 +4,19 @@
 // line; B: a third of the bytes "a"; CRLF: A with CR LF breaks already;
 // accents: A with one word in ten Portuguese with accents, so that nearly
 // every line holds bytes above ASCII and case-ignoring takes the folded copy).
+// The encodings: the accented text in Windows-1252 and A and the accented
+// text in UTF-16 LE through TReescritaCodificada, and the validators that
+// decide a file's encoding on their own.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 
+#include "engine/execucao/codificacao_arquivo.h"
+#include "engine/texto/reescrita_codificada.h"
 #include "engine/texto/reescrita_fluxo.h"
+#include "engine/texto/utf16.h"
+#include "engine/texto/utf8_valido.h"
 
 namespace {
 
@@ -84,6 +91,58 @@ const std::string& B() {
   return texto;
 }
 
+// The same text in another encoding: Windows-1252 (every character of the
+// accented corpus is in it), or UTF-16 LE after its mark.
+std::string Em(const std::string& utf8, TCodificacao codificacao) {
+  std::string saida;
+  if (codificacao == TCodificacao::Legada) {
+    CodigoLegado(TPedidoCodificacao::Cp1252).Converter(utf8, saida);
+    return saida;
+  }
+  TCodificadorUtf16 codificador;
+  struct TJunta final : TGravador {
+    std::string& s;
+    explicit TJunta(std::string& d) : s(d) {}
+    bool Gravar(std::string_view b) override {
+      s.append(b);
+      return true;
+    }
+  } junta(saida);
+  saida = "\xFF\xFE";
+  codificador.Iniciar(&junta, false);
+  codificador.Gravar(utf8);
+  return saida;
+}
+
+void Codificada(benchmark::State& state, const std::string& texto, TCodificacao codificacao,
+                const char* localizar, const char* substituir, bool ignorarCaixa) {
+  TReescritaCodificada fluxo(localizar, substituir, TOpcoesSubstituicao{true, ignorarCaixa});
+  fluxo.Preparar(codificacao, codificacao == TCodificacao::Utf16Le ? 2 : 0,
+                 CodigoLegado(TPedidoCodificacao::Cp1252), false);
+  TDescarte descarte;
+  for (auto _ : state) {
+    fluxo.Comecar(descarte);
+    for (std::size_t pos = 0; pos < texto.size(); pos += kBloco)
+      fluxo.Processar(std::string_view(texto).substr(pos, kBloco));
+    fluxo.Terminar();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * texto.size()));
+  state.counters["ocorrencias"] = static_cast<double>(fluxo.Ocorrencias());
+}
+
+const std::string& W1252() {
+  static const std::string texto = Em(Aacentos(), TCodificacao::Legada);
+  return texto;
+}
+const std::string& U16A() {
+  static const std::string texto = Em(A(), TCodificacao::Utf16Le);
+  return texto;
+}
+const std::string& U16Aacentos() {
+  static const std::string texto = Em(Aacentos(), TCodificacao::Utf16Le);
+  return texto;
+}
+
 void A_caixa(benchmark::State& s) { Reescrita(s, A(), "alpha", "omega", false); }
 void A_semcaixa(benchmark::State& s) { Reescrita(s, A(), "alpha", "omega", true); }
 void Aacentos_caixa(benchmark::State& s) { Reescrita(s, Aacentos(), "alpha", "omega", false); }
@@ -92,6 +151,50 @@ void Acrlf_caixa(benchmark::State& s) { Reescrita(s, Acrlf(), "alpha", "omega", 
 void A_quebra_na_busca(benchmark::State& s) { Reescrita(s, A(), "a\r\n", "a\n", false); }
 void B_caixa(benchmark::State& s) { Reescrita(s, B(), "a", "bb", false); }
 void B_semcaixa(benchmark::State& s) { Reescrita(s, B(), "a", "bb", true); }
+void Aacentos_acento_caixa(benchmark::State& s) { Reescrita(s, Aacentos(), "ação", "acao", false); }
+void Aacentos_acento_semcaixa(benchmark::State& s) { Reescrita(s, Aacentos(), "ação", "acao", true); }
+void W1252_acento_caixa(benchmark::State& s) {
+  Codificada(s, W1252(), TCodificacao::Legada, "ação", "acao", false);
+}
+void W1252_acento_semcaixa(benchmark::State& s) {
+  Codificada(s, W1252(), TCodificacao::Legada, "ação", "acao", true);
+}
+void U16_A_caixa(benchmark::State& s) {
+  Codificada(s, U16A(), TCodificacao::Utf16Le, "alpha", "omega", false);
+}
+void U16_A_semcaixa(benchmark::State& s) {
+  Codificada(s, U16A(), TCodificacao::Utf16Le, "alpha", "omega", true);
+}
+void U16_Aacentos_acento_semcaixa(benchmark::State& s) {
+  Codificada(s, U16Aacentos(), TCodificacao::Utf16Le, "ação", "acao", true);
+}
+
+// The pass that decides a file without a mark (UTF-8 or the code page) when
+// the search or the replacement is beyond ASCII, and the one that checks a
+// UTF-16 file's surrogates.
+void Validar(benchmark::State& state, const std::string& texto, bool utf16) {
+  for (auto _ : state) {
+    bool valido;
+    if (utf16) {
+      TValidadorUtf16 v;
+      v.Iniciar(false);
+      for (std::size_t pos = 0; pos < texto.size(); pos += kBloco)
+        v.Processar(std::string_view(texto).substr(pos, kBloco));
+      valido = v.Terminar();
+    } else {
+      TValidadorUtf8 v;
+      for (std::size_t pos = 0; pos < texto.size(); pos += kBloco)
+        v.Processar(std::string_view(texto).substr(pos, kBloco));
+      valido = v.Terminar();
+    }
+    benchmark::DoNotOptimize(valido);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * texto.size()));
+}
+void ValidarUtf8_A(benchmark::State& s) { Validar(s, A(), false); }
+void ValidarUtf8_Aacentos(benchmark::State& s) { Validar(s, Aacentos(), false); }
+void ValidarUtf8_W1252(benchmark::State& s) { Validar(s, W1252(), false); }
+void ValidarUtf16_Aacentos(benchmark::State& s) { Validar(s, U16Aacentos(), true); }
 
 }  // namespace
 
@@ -103,4 +206,15 @@ BENCHMARK(Acrlf_caixa)->Unit(benchmark::kMillisecond);
 BENCHMARK(A_quebra_na_busca)->Unit(benchmark::kMillisecond);
 BENCHMARK(B_caixa)->Unit(benchmark::kMillisecond);
 BENCHMARK(B_semcaixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(Aacentos_acento_caixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(Aacentos_acento_semcaixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(W1252_acento_caixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(W1252_acento_semcaixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(U16_A_caixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(U16_A_semcaixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(U16_Aacentos_acento_semcaixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(ValidarUtf8_A)->Unit(benchmark::kMillisecond);
+BENCHMARK(ValidarUtf8_Aacentos)->Unit(benchmark::kMillisecond);
+BENCHMARK(ValidarUtf8_W1252)->Unit(benchmark::kMillisecond);
+BENCHMARK(ValidarUtf16_Aacentos)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

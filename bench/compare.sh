@@ -83,6 +83,24 @@ compare B-nocase B.txt \
   "zreplace-cli=$zr '$copy' B.txt a bb" \
   "sd -s -f i=sd -s -f i a bb '$copy/B.txt'" \
   "sed -i (I)=sed -i 's/a/bb/gI' '$copy/B.txt'"
+# The encodings: a search beyond ASCII in a Windows-1252 file (the whole file
+# is checked for UTF-8 first, then replaced in the code page), and in a UTF-16
+# file (checked for surrogates, decoded and encoded back). sed gets the
+# Windows-1252 bytes (sd takes only UTF-8 arguments); for UTF-16 the peers
+# need iconv on each side.
+w_sed=$(printf 's/a\\x%x\\x%xo/acao/g' 0xe7 0xe3)
+compare W W.txt \
+  "zreplace-cli=$zr --case-sensitive '$copy' W.txt ação acao" \
+  "sed -i=LC_ALL=C sed -i '$w_sed' '$copy/W.txt'"
+# The same text in UTF-8: the file is checked whole before it is rewritten;
+# --encoding=utf-8 skips the check, so the difference is its cost.
+compare W8 W8.txt \
+  "zreplace-cli=$zr --case-sensitive '$copy' W8.txt ação acao" \
+  "zreplace-cli, forced UTF-8=$zr --case-sensitive --encoding=utf-8 '$copy' W8.txt ação acao" \
+  "sed -i=sed -i 's/ação/acao/g' '$copy/W8.txt'"
+compare U U.txt \
+  "zreplace-cli=$zr --case-sensitive '$copy' U.txt ação acao" \
+  "iconv+sed=iconv -f UTF-16 -t UTF-8 '$copy/U.txt' | sed 's/ação/acao/g' | iconv -f UTF-8 -t UTF-16LE >'$copy/U.new' && mv '$copy/U.new' '$copy/U.txt'"
 compare C C \
   "zreplace-cli=$zr --case-sensitive '$copy/C' '*.txt' alpha omega" \
   "sed -i=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i 's/alpha/omega/g'" \

@@ -4,6 +4,9 @@
 A: one file of 80-byte LF lines, "alpha" about once per line.
 B: one file in which a third of the bytes are "a".
 C: many 4 KiB files in one folder, a few "alpha" in each.
+W: A with one word in ten "ação", in Windows-1252 (a legacy ANSI file).
+W8: the same text in UTF-8, which a search beyond ASCII checks whole first.
+U: the same text in UTF-16 LE with its byte-order mark, twice the bytes.
 big: one large file shaped like A, for the peak-memory measurement.
 """
 import argparse
@@ -48,6 +51,36 @@ def write_a(path, size, seed=1):
     write_repeated(path, block_a(random.Random(seed), 1 << 20), size)
 
 
+def block_accents(rng, size):
+    return block_a(rng, size).replace(b"kappa", "ação".encode())
+
+
+def write_w(path, size, seed=4):
+    write_repeated(path, block_accents(random.Random(seed), 1 << 20).decode().encode("cp1252"), size)
+
+
+def write_w8(path, size, seed=4):
+    # Whole lines only, so that no character is cut: up to `size` bytes.
+    block = block_accents(random.Random(seed), 1 << 20)
+    block = block[: block.rindex(b"\n") + 1]
+    with open(path, "wb") as out:
+        for _ in range(size // len(block)):
+            out.write(block)
+
+
+def write_u(path, size, seed=4):
+    # Whole characters: the repeated block has an even size.
+    block = block_accents(random.Random(seed), 1 << 20).decode().encode("utf-16-le")
+    with open(path, "wb") as out:
+        out.write(b"\xff\xfe")
+    with open(path, "ab") as out:
+        written = 0
+        while written < size:
+            chunk = block[: size - written]
+            out.write(chunk)
+            written += len(chunk)
+
+
 def write_b(path, size, seed=2):
     rng = random.Random(seed)
     others = b"bcdefgh\n"
@@ -79,6 +112,9 @@ def main():
     write_a(os.path.join(args.folder, "A.txt"), args.mib << 20)
     write_b(os.path.join(args.folder, "B.txt"), args.mib << 20)
     write_c(os.path.join(args.folder, "C"), args.files)
+    write_w(os.path.join(args.folder, "W.txt"), args.mib << 20)
+    write_w8(os.path.join(args.folder, "W8.txt"), args.mib << 20)
+    write_u(os.path.join(args.folder, "U.txt"), 2 * (args.mib << 20))
     if args.big_gib:
         write_a(os.path.join(args.folder, "big.txt"), args.big_gib << 30)
 

@@ -10,6 +10,8 @@ extern TNamedText sfiltroinval;
 extern TNamedText stextolocalizarinval;
 extern TNamedText sconfsubsituirvazio;
 extern TNamedText sprocessando;
+extern TNamedText stextonaocodificavel;
+extern TNamedText scodificacaoinvalida;
 extern TNamedText shomepage;
 extern TNamedText ssobre;
 extern TNamedText sarquivoalterado;
@@ -35,6 +37,8 @@ extern TNamedText slinkalheio;
 extern TNamedText scausa;
 extern TNamedText sresumo;
 extern TNamedText serronoarquivo;
+extern TNamedText scodificacao;
+extern TNamedText scodificacaodesconhecida;
 }  // namespace zreplacecli
 
 namespace rtlconsts {

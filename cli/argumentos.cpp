@@ -1,6 +1,7 @@
 #include "cli/argumentos.h"
 
 #include "catalogs/texts.h"
+#include "engine/texto/codificacao.h"
 
 TLinhaDeComando LerLinhaDeComando(const std::vector<std::string>& argumentos) {
   TLinhaDeComando linha;
@@ -22,6 +23,12 @@ TLinhaDeComando LerLinhaDeComando(const std::vector<std::string>& argumentos) {
       linha.detalhado = true;
     } else if (argumento == "--dry-run") {
       linha.simulacao = true;
+    } else if (argumento.starts_with("--encoding=")) {
+      auto pedido = PedidoCodificacao(std::string_view(argumento).substr(11));
+      if (pedido)
+        linha.parametros.Codificacao = *pedido;
+      else if (linha.erro.empty())
+        linha.erro = Formatar(zreplacecli::scodificacaodesconhecida, {argumento.substr(11)});
     } else if (argumento == "--help") {
       linha.ajuda = true;
     } else if (argumento == "--version") {

@@ -95,9 +95,9 @@ class TRelatorio final : public TObservadorExecucao {
     progresso_.Mostrar(Formatar(zreplacecli::sprogresso, {std::to_string(indice), std::to_string(total),
                                                           Formatar(umain::sprocessando, {caminho})}));
   }
-  void Reescrito(const std::string& caminho) override {
+  void Reescrito(const std::string& caminho, const std::string& codificacao) override {
     ++texto_;
-    Detalhe(Formatar(zreplacecli::sregravado, {caminho}));
+    Detalhe(Formatar(zreplacecli::scodificacao, {Formatar(zreplacecli::sregravado, {caminho}), codificacao}));
   }
   void Binario(const std::string& caminho) override {
     ++binarios_;
@@ -115,11 +115,14 @@ class TRelatorio final : public TObservadorExecucao {
     else
       Detalhe(Formatar(texto, {caminho}));
   }
-  void Contado(const std::string& caminho, std::size_t ocorrencias) override {
+  void Contado(const std::string& caminho, std::size_t ocorrencias, const std::string& codificacao) override {
     ++texto_;
     ocorrencias_ += ocorrencias;
-    Sempre(Formatar(zreplacecli::socorrencias, {caminho, std::to_string(ocorrencias)}));
+    Sempre(
+        Formatar(zreplacecli::scodificacao,
+                 {Formatar(zreplacecli::socorrencias, {caminho, std::to_string(ocorrencias)}), codificacao}));
   }
+  bool QuerCodificacao() const override { return linha_.detalhado || linha_.simulacao; }
 
   void Resumo(bool terminal) {
     progresso_.Limpar();
@@ -162,7 +165,11 @@ int Executar(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal)
 int Rodar(const std::vector<std::string>& argumentos) {
   TLinhaDeComando linha = LerLinhaDeComando(argumentos);
   if (linha.ajuda) {
-    Enviar(TFluxo::Saida, zreplacecli::suso.CurrentText);
+    // Applying the catalogs at start-up strips every text's last line break,
+    // this one's too; the usage still ends its last line.
+    std::string uso = zreplacecli::suso.CurrentText;
+    if (!uso.ends_with('\n')) uso += '\n';
+    Enviar(TFluxo::Saida, uso);
     return kConcluido;
   }
   if (linha.versao) {

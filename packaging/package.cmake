@@ -24,6 +24,15 @@ if(WIN32)
 else()
   install(TARGETS zreplace-cli RUNTIME DESTINATION bin)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/zreplace-cli)
+  # The manual page, compressed as Debian installs them.
+  set(zr_manual ${PROJECT_BINARY_DIR}/zreplace-cli.1.gz)
+  add_custom_command(OUTPUT ${zr_manual}
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/zreplace-cli.1 > ${zr_manual}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/zreplace-cli.1)
+  add_custom_target(zr_manual ALL DEPENDS ${zr_manual})
+  # scripts/package builds only the program before CPack installs.
+  add_dependencies(zreplace-cli zr_manual)
+  install(FILES ${zr_manual} DESTINATION share/man/man1)
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGE_NAME zreplace-cli)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -67,6 +67,8 @@ TEST(Cli, UsoVersaoEAjuda) {
     if (caso.saida == ajuda) {
       EXPECT_EQ(e.saida.substr(0, ajuda.size()), ajuda) << nome;
       EXPECT_TRUE(Contem(e.saida, "\n  --version ")) << e.saida;
+      EXPECT_TRUE(Contem(e.saida, "\n  --encoding=")) << e.saida;
+      EXPECT_TRUE(e.saida.ends_with(".\n")) << e.saida;  // the prompt comes on a line of its own
     } else {
       EXPECT_EQ(e.saida, caso.saida) << nome;
     }
@@ -101,7 +103,7 @@ TEST(Cli, RegravaTextoComBackupEDeixaBinarioIntacto) {
   EXPECT_EQ(dir.Read("b.dat"), binario);
   EXPECT_FALSE(dir.Exists("b.dat.bak"));
   // Not a terminal: no progress line and no summary, only what --verbose asks.
-  EXPECT_TRUE(Contem(e.saida, "regravado: " + (dir / "ção.txt") + "\n")) << e.saida;
+  EXPECT_TRUE(Contem(e.saida, "regravado: " + (dir / "ção.txt") + " [UTF-8]\n")) << e.saida;
   EXPECT_TRUE(Contem(e.saida, "intacto (binário): " + (dir / "b.dat") + "\n")) << e.saida;
   EXPECT_FALSE(Contem(e.saida, "\r"));
   EXPECT_EQ(std::count(e.saida.begin(), e.saida.end(), '\n'), 2);
@@ -132,12 +134,12 @@ TEST(Cli, SimulacaoContaEGravaNada) {
   dir.Write("a.txt", "Alfa alfa\nalfa\n");
   dir.Write("b.txt", "beta\n");
   dir.Write("c.txt",
-            "\xFF\xFE"
-            "a\0"s);
+            "\xFF\xFE\0\0"
+            "a\0\0\0"s);
   Execucao e = RodarFerramenta({"--dry-run", dir.path(), "*.txt", "ALFA", ""});
   EXPECT_EQ(e.codigo, 0) << e.erro;
-  EXPECT_TRUE(Contem(e.saida, (dir / "a.txt") + ": 3 ocorrência(s)\n")) << e.saida;
-  EXPECT_TRUE(Contem(e.saida, (dir / "b.txt") + ": 0 ocorrência(s)\n")) << e.saida;
+  EXPECT_TRUE(Contem(e.saida, (dir / "a.txt") + ": 3 ocorrência(s) [UTF-8]\n")) << e.saida;
+  EXPECT_TRUE(Contem(e.saida, (dir / "b.txt") + ": 0 ocorrência(s) [UTF-8]\n")) << e.saida;
   EXPECT_TRUE(Contem(e.saida, (dir / "c.txt") + ": binário, ficaria intacto\n")) << e.saida;
   EXPECT_TRUE(Contem(e.saida, "Total: 3 ocorrência(s) em 2 arquivo(s) de texto; 1 binário(s)\n")) << e.saida;
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));

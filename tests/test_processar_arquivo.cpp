@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogs/erro.h"
+#include "engine/execucao/codificacao_arquivo.h"
 #include "engine/execucao/processar.h"
 #include "engine/texto/binario.h"
 #include "platform/seam.h"
@@ -45,10 +46,10 @@ class Anotador final : public TObservadorExecucao {
  public:
   explicit Anotador(Resultado& r) : r_(r) {}
   void Iniciado(const std::string&, std::size_t, std::size_t) override {}
-  void Reescrito(const std::string&) override { r_.feito = "reescrito"; }
+  void Reescrito(const std::string&, const std::string&) override { r_.feito = "reescrito"; }
   void Binario(const std::string&) override { r_.feito = "binario"; }
   void Ignorado(const std::string&, TMotivoIgnorado) override { r_.feito = "ignorado"; }
-  void Contado(const std::string&, std::size_t n) override { r_.ocorrencias = n; }
+  void Contado(const std::string&, std::size_t n, const std::string&) override { r_.ocorrencias = n; }
 
  private:
   Resultado& r_;
@@ -148,9 +149,8 @@ TEST(ProcessarArquivo, BinarioFicaIntocado) {
   const std::string casos[] = {
       "ab\0cd\nef"s,
       std::string(kInicioExaminado - 1, 'a') + "\0\n"s,
-      "\xFF\xFE"
-      "a\0\n\0"s,              // UTF-16 LE
-      "\xFE\xFF\0a\0\n"s,      // UTF-16 BE
+      "a\0\n\0"s,              // UTF-16 LE without a mark
+      "\xFE\xFF\0a\0\0\0\n"s,  // UTF-16 BE holding a NUL character
       "\xFF\xFE\0\0a\0\0\0"s,  // UTF-32 LE
       "\0\0\xFE\xFF\0\0\0a"s,  // UTF-32 BE
   };
@@ -171,6 +171,40 @@ TEST(ProcessarArquivo, BinarioFicaIntocado) {
   EXPECT_FALSE(
       PareceBinario("\xEF\xBB\xBF"
                     "abc\r\n"));
+}
+
+// A file whose encoding cannot take the search or the replacement, or whose
+// UTF-16 is broken, fails before anything is written: no backup, no
+// temporary file, the same bytes; its dry run fails the same way.
+TEST(ProcessarArquivo, CodificacaoQueNaoServeFalhaSemTocarNoArquivo) {
+  const std::string pagina = CodigoLegado(TPedidoCodificacao::Automatica).Nome();
+  const std::string naoCabe = "O texto não pode ser gravado na codificação do arquivo @ (" + pagina + ").";
+  struct Caso {
+    std::string bytes, localizar, substituir, erro;
+  } casos[] = {
+      {"Rua S\xE3o Paulo\r\n", "São", "Łódź", naoCabe},
+      {"Rua S\xE3o Paulo\r\n", "Łódź", "x", naoCabe},
+      {std::string(200000, 'a') + "\xE3", "ã", "☃", naoCabe},  // known only at the end of the file
+      {"\xFF\xFE"
+       "a\0\0\xD8"s,
+       "a", "b", "O arquivo @ não é texto UTF-16 LE válido."},
+      {"\xFE\xFF\0a\0"s, "a", "b", "O arquivo @ não é texto UTF-16 BE válido."},
+      {"\xFF\xFE"s + std::string(300000, 'a') + "\0\xDC"s, "a", "b",
+       "O arquivo @ não é texto UTF-16 LE válido."},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.erro);
+    TempDir dir;
+    dir.Write("a.txt", caso.bytes);
+    TParametrosProcessamento p = Parametros(dir, caso.localizar, caso.substituir);
+    p.Backup = true;
+    std::string erro = caso.erro;
+    erro.replace(erro.find('@'), 1, dir / "a.txt");
+    EXPECT_EQ(Processa(p, "a.txt").erro, erro);
+    EXPECT_EQ(dir.Read("a.txt"), caso.bytes);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
+    EXPECT_THROW(ContarOcorrencias(p, "a.txt"), TErro);
+  }
 }
 
 TEST(ProcessarArquivo, BackupQueFalhaTerminaAntesDeTocarNoArquivo) {

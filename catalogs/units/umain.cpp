@@ -9,6 +9,12 @@ TNamedText sconfsubsituirvazio{"umain.sconfsubsituirvazio", "O texto de substitu
 TNamedText sprocessando{"umain.sprocessando", "Processando: %s"};
 TNamedText sarquivoalterado{"umain.sarquivoalterado",
                             "O arquivo %s foi alterado por outro programa durante a substituição."};
+// A file's encoding cannot hold the search or the replacement; the file
+// and its encoding's name.
+TNamedText stextonaocodificavel{"umain.stextonaocodificavel",
+                                "O texto não pode ser gravado na codificação do arquivo %s (%s)."};
+// A UTF-16 file with a surrogate out of its pair, or an odd number of bytes.
+TNamedText scodificacaoinvalida{"umain.scodificacaoinvalida", "O arquivo %s não é texto %s válido."};
 TNamedText shomepage{"umain.shomepage", "www.zentavolo.com.br"};
 // Seven lines, two of them empty, separated by single CRs; no CR after the
 // last line, which the catalog step would otherwise strip.
@@ -16,9 +22,10 @@ TNamedText ssobre{"umain.ssobre",
                   "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
                   "contato@zentavolo.com.br\r\rTodos os direitos reservados."};
 
-TNamedText* const textos[] = {
-    &sdirnaoexiste, &sfiltroinval, &stextolocalizarinval, &sconfsubsituirvazio, &sprocessando,
-    &shomepage,     &ssobre,       &sarquivoalterado};
+TNamedText* const textos[] = {&sdirnaoexiste,        &sfiltroinval, &stextolocalizarinval,
+                              &sconfsubsituirvazio,  &sprocessando, &stextonaocodificavel,
+                              &scodificacaoinvalida, &shomepage,    &ssobre,
+                              &sarquivoalterado};
 }  // namespace umain
 
 extern const TNamedTextTable kTabelaUmain{"umain", umain::textos};

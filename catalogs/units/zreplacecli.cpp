@@ -16,6 +16,8 @@ TNamedText suso{"zreplacecli.suso",
                 "  --verbose         uma linha por arquivo: regravado, intacto (binário) ou ignorado;\n"
                 "                    num erro, também a causa dada pelo sistema\n"
                 "  --dry-run         não grava nada; mostra quantas ocorrências seriam substituídas\n"
+                "  --encoding=COD    lê e grava cada arquivo na codificação COD: auto (padrão),\n"
+                "                    utf-8, utf-16le, utf-16be, cp1252 ou bytes\n"
                 "  --help            mostra este texto\n"
                 "  --version         mostra a versão\n"
                 "  --                os argumentos seguintes não são opções\n"
@@ -26,6 +28,14 @@ TNamedText suso{"zreplacecli.suso",
                 "vários links físicos é regravado no próprio lugar, para que todos os nomes vejam\n"
                 "o novo conteúdo; uma queda durante essa gravação pode deixá-lo misturado, e o\n"
                 "backup (feito por padrão) guarda o conteúdo antigo.\n"
+                "\n"
+                "Codificação (auto): uma marca de ordem de bytes (BOM) decide entre UTF-8,\n"
+                "UTF-16 LE e UTF-16 BE; sem marca, um arquivo UTF-8 válido é UTF-8 e qualquer\n"
+                "outro está na página de código ANSI (Windows-1252 no Linux; a do sistema no\n"
+                "Windows). Cada arquivo é regravado na própria codificação, com a mesma marca;\n"
+                "um texto que a codificação do arquivo não comporta faz o arquivo falhar, nunca\n"
+                "vira '?'. Com bytes, LOCALIZAR é comparado byte a byte, sem conversão.\n"
+                "--verbose e --dry-run mostram a codificação de cada arquivo.\n"
                 "\n"
                 "Códigos de saída: 0 concluído, 1 erro, 2 uso incorreto, 3 recusado.\n"};
 TNamedText sopcaodesconhecida{"zreplacecli.sopcaodesconhecida", "Opção desconhecida: %s"};
@@ -45,13 +55,35 @@ TNamedText soutronome{"zreplacecli.soutronome", "ignorado (outro nome de um arqu
 TNamedText slinkalheio{"zreplacecli.slinkalheio",
                        "ignorado (link de outro usuário para um arquivo que não é dele): %s"};
 TNamedText scausa{"zreplacecli.scausa", "Causa: %s"};
+// A line about a file, and the encoding it was read in.
+TNamedText scodificacao{"zreplacecli.scodificacao", "%s [%s]"};
+TNamedText scodificacaodesconhecida{
+    "zreplacecli.scodificacaodesconhecida",
+    "Codificação desconhecida: %s (use auto, utf-8, utf-16le, utf-16be, cp1252 ou "
+    "bytes)"};
 TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binário(s) intacto(s)."};
 TNamedText serronoarquivo{"zreplacecli.serronoarquivo", "%s (arquivo \"%s\")"};
 
 TNamedText* const textos[] = {
-    &suso,       &sopcaodesconhecida, &sconsulteajuda, &snumeroargumentos, &ssimnao,         &sprogresso,
-    &sregravado, &sbinario,           &socorrencias,   &sbinariosimulacao, &stotalsimulacao, &snaoarquivo,
-    &soutronome, &slinkalheio,        &scausa,         &sresumo,           &serronoarquivo,
+    &suso,
+    &sopcaodesconhecida,
+    &sconsulteajuda,
+    &snumeroargumentos,
+    &ssimnao,
+    &sprogresso,
+    &sregravado,
+    &sbinario,
+    &socorrencias,
+    &sbinariosimulacao,
+    &stotalsimulacao,
+    &snaoarquivo,
+    &soutronome,
+    &slinkalheio,
+    &scausa,
+    &sresumo,
+    &serronoarquivo,
+    &scodificacao,
+    &scodificacaodesconhecida,
 };
 }  // namespace zreplacecli
 

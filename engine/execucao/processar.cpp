@@ -59,8 +59,9 @@ class TRelatos {
   explicit TRelatos(TObservadorExecucao& observador) : observador_(observador) {}
 
   // `preparados`: the session's files that must be in place first.
-  void Anotar(std::size_t preparados, const std::string& caminho, TResultadoReescrita resultado) {
-    fila_.push_back({preparados, caminho, resultado});
+  void Anotar(std::size_t preparados, const std::string& caminho, TResultadoReescrita resultado,
+              const std::string& codificacao) {
+    fila_.push_back({preparados, caminho, resultado, codificacao});
   }
   // The session has put `concluidos` more files in place.
   void Entregar(std::size_t concluidos) {
@@ -69,7 +70,7 @@ class TRelatos {
     for (; i < fila_.size() && fila_[i].preparados <= base_; ++i) {
       const TRelato& relato = fila_[i];
       switch (relato.resultado) {
-        case TResultadoReescrita::Reescrito: observador_.Reescrito(relato.caminho); break;
+        case TResultadoReescrita::Reescrito: observador_.Reescrito(relato.caminho, relato.codificacao); break;
         case TResultadoReescrita::Binario: observador_.Binario(relato.caminho); break;
         case TResultadoReescrita::NaoArquivoComum:
           observador_.Ignorado(relato.caminho, TMotivoIgnorado::NaoArquivoComum);
@@ -92,6 +93,7 @@ class TRelatos {
     std::size_t preparados;
     std::string caminho;
     TResultadoReescrita resultado;
+    std::string codificacao;
   };
   TObservadorExecucao& observador_;
   std::vector<TRelato> fila_;
@@ -110,7 +112,7 @@ void Concluir(TSessaoReescrita& sessao, TRelatos& relatos) {
 void Reescrever(const TParametrosProcessamento& parametros, const std::vector<std::string>& nomes,
                 const TExibirStatus& ExibirStatus, TObservadorExecucao& observador) {
   const TOpcoesSubstituicao opcoes = OpcoesDe(parametros);
-  TSessaoReescrita sessao;
+  TSessaoReescrita sessao({parametros.Codificacao, observador.QuerCodificacao()});
   TRelatos relatos(observador);
   if (!nomes.empty()) sessao.Abrir(parametros.Dir);
   for (std::size_t i = 0; i < nomes.size(); ++i) {
@@ -137,7 +139,7 @@ void Reescrever(const TParametrosProcessamento& parametros, const std::vector<st
         resultado = sessao.Reescrever(caminho, parametros.Localizar, parametros.Substituir, opcoes,
                                       parametros.Backup);
       }
-      relatos.Anotar(relatos.Base() + sessao.Preparados(), caminho, resultado);
+      relatos.Anotar(relatos.Base() + sessao.Preparados(), caminho, resultado, sessao.Codificacao());
     } catch (...) {
       ExibirStatus("");
       // The files before this one are finished: they, and a backup this
@@ -156,14 +158,17 @@ void Reescrever(const TParametrosProcessamento& parametros, const std::vector<st
 void Contar(const TParametrosProcessamento& parametros, const std::vector<std::string>& nomes,
             TObservadorExecucao& observador) {
   const TOpcoesSubstituicao opcoes = OpcoesDe(parametros);
-  TSessaoReescrita sessao;
+  TSessaoReescrita sessao({parametros.Codificacao, observador.QuerCodificacao()});
   for (std::size_t i = 0; i < nomes.size(); ++i) {
     if (InterrupcaoPedida()) Interrompida();
     const std::string caminho = IncluirBarra(parametros.Dir) + nomes[i];
     observador.Iniciado(caminho, i, nomes.size());
-    auto [resultado, ocorrencias] = sessao.Contar(caminho, parametros.Localizar, opcoes);
+    auto [resultado, ocorrencias] =
+        sessao.Contar(caminho, parametros.Localizar, parametros.Substituir, opcoes);
     switch (resultado) {
-      case TResultadoReescrita::Reescrito: observador.Contado(caminho, ocorrencias); break;
+      case TResultadoReescrita::Reescrito:
+        observador.Contado(caminho, ocorrencias, sessao.Codificacao());
+        break;
       case TResultadoReescrita::Binario: observador.Binario(caminho); break;
       case TResultadoReescrita::NaoArquivoComum:
         observador.Ignorado(caminho, TMotivoIgnorado::NaoArquivoComum);
@@ -182,10 +187,10 @@ void Contar(const TParametrosProcessamento& parametros, const std::vector<std::s
 class TObservadorNulo final : public TObservadorExecucao {
  public:
   void Iniciado(const std::string&, std::size_t, std::size_t) override {}
-  void Reescrito(const std::string&) override {}
+  void Reescrito(const std::string&, const std::string&) override {}
   void Binario(const std::string&) override {}
   void Ignorado(const std::string&, TMotivoIgnorado) override {}
-  void Contado(const std::string&, std::size_t) override {}
+  void Contado(const std::string&, std::size_t, const std::string&) override {}
 };
 
 }  // namespace

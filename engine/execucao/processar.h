@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "engine/texto/codificacao.h"
+
 struct TParametrosProcessamento {
   std::string Dir;
   std::string Filtro;
@@ -12,6 +14,8 @@ struct TParametrosProcessamento {
   std::string Substituir;
   bool Backup = false;
   bool CaseSensitive = false;
+  // Each file's own encoding unless the command line says otherwise.
+  TPedidoCodificacao Codificacao = TPedidoCodificacao::Automatica;
 };
 
 // Asks a yes/no question; true only for Yes.
@@ -33,11 +37,16 @@ enum class TMotivoIgnorado {
 class TObservadorExecucao {
  public:
   virtual void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) = 0;
-  virtual void Reescrito(const std::string& caminho) = 0;
+  // `codificacao`: the encoding the file was read and written in.
+  virtual void Reescrito(const std::string& caminho, const std::string& codificacao) = 0;
   virtual void Binario(const std::string& caminho) = 0;  // left untouched
   virtual void Ignorado(const std::string& caminho, TMotivoIgnorado motivo) = 0;
   // A dry run: the occurrences the rewrite would replace.
-  virtual void Contado(const std::string& caminho, std::size_t ocorrencias) = 0;
+  virtual void Contado(const std::string& caminho, std::size_t ocorrencias,
+                       const std::string& codificacao) = 0;
+  // Whether the host shows each file's encoding: a file that the rewrite
+  // would not otherwise examine is then checked as it streams.
+  virtual bool QuerCodificacao() const { return false; }
 
  protected:
   ~TObservadorExecucao() = default;

@@ -4,7 +4,7 @@
 
 #include "engine/execucao/arquivos.h"
 #include "engine/texto/binario.h"
-#include "engine/texto/reescrita_fluxo.h"
+#include "engine/texto/reescrita_codificada.h"
 #include "platform/files.h"
 #include "platform/replace_session.h"
 
@@ -20,7 +20,7 @@ struct TContextoReescrita {
   std::string localizar;
   std::string substituir;
   TOpcoesSubstituicao opcoes;
-  TReescritaFluxo fluxo;
+  TReescritaCodificada fluxo;
   TBytes leitura;
 
   TContextoReescrita(std::string_view l, std::string_view s, TOpcoesSubstituicao o)
@@ -51,7 +51,7 @@ bool LerInicio(plat::File& arquivo, TBytes& bloco, const std::string& caminho) {
 // failed; raises the read error.
 bool Transformar(plat::File& entrada, bool lido, TContextoReescrita& contexto, TGravador& gravador,
                  const std::string& caminho) {
-  TReescritaFluxo& fluxo = contexto.fluxo;
+  TReescritaCodificada& fluxo = contexto.fluxo;
   fluxo.Comecar(gravador);
   if (!fluxo.Processar(contexto.leitura.Vista())) return false;
   while (!lido) {
@@ -140,7 +140,7 @@ TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
 
 }  // namespace
 
-TSessaoReescrita::TSessaoReescrita() = default;
+TSessaoReescrita::TSessaoReescrita(TEscolhaCodificacao escolha) : escolha_(escolha) {}
 TSessaoReescrita::~TSessaoReescrita() = default;
 
 TContextoReescrita& TSessaoReescrita::Contexto(std::string_view localizar, std::string_view substituir,
@@ -175,7 +175,9 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   if (entrada.passar) return *entrada.passar;
   if (Visto(entrada.fatos.id)) return TResultadoReescrita::JaReescrito;
   bool lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
-  if (PareceBinario(contexto.leitura.Vista())) {
+  // Decided before any backup or new file: it may read the whole file, and
+  // raises the encoding errors.
+  if (!EscolherCodificacao(caminho, entrada.arquivo, contexto.leitura, lido, escolha_, contexto.fluxo)) {
     Guardar(entrada.fatos.id);
     return TResultadoReescrita::Binario;
   }
@@ -219,6 +221,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     TGravadorArquivo gravador(*novo, sessao_);
     if (!Transformar(entrada.arquivo, lido, contexto, gravador, caminho))
       ErroGravacaoOuEspaco(caminho, gravador.Causa());
+    codificacao_ = contexto.fluxo.NomeCodificacao();
     entrada.arquivo.Close();
     // The backup's name is this program's even when no backup is asked for:
     // a killed run may have left it on the file, and it is no user's link.
@@ -255,17 +258,21 @@ void TSessaoReescrita::Copia(const std::string& caminho, const std::string& cami
 
 std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::string& caminho,
                                                                      std::string_view localizar,
+                                                                     std::string_view substituir,
                                                                      TOpcoesSubstituicao opcoes) {
-  // The replacement plays no part in what is found.
-  TContextoReescrita& contexto = Contexto(localizar, "", opcoes);
+  // The replacement plays no part in what is found, but a file whose
+  // encoding cannot hold it fails as its rewrite would.
+  TContextoReescrita& contexto = Contexto(localizar, substituir, opcoes);
   TEntrada entrada = AbrirEntrada(caminho, 1);
   if (entrada.passar) return {*entrada.passar, 0};
   if (Visto(entrada.fatos.id)) return {TResultadoReescrita::JaReescrito, 0};
   Guardar(entrada.fatos.id);
   bool lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
-  if (PareceBinario(contexto.leitura.Vista())) return {TResultadoReescrita::Binario, 0};
+  if (!EscolherCodificacao(caminho, entrada.arquivo, contexto.leitura, lido, escolha_, contexto.fluxo))
+    return {TResultadoReescrita::Binario, 0};
   TGravadorNulo nulo;
   Transformar(entrada.arquivo, lido, contexto, nulo, caminho);
+  codificacao_ = contexto.fluxo.NomeCodificacao();
   return {TResultadoReescrita::Reescrito, contexto.fluxo.Ocorrencias()};
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogs/erro.h"
+#include "engine/execucao/codificacao_arquivo.h"
 #include "engine/texto/substituir_texto.h"
 #include "platform/files.h"
 #include "platform/replace_session.h"
@@ -39,7 +40,7 @@ struct TContextoReescrita;
 // file will change waits until those are concluded (PrecisaConcluir).
 class TSessaoReescrita {
  public:
-  TSessaoReescrita();
+  explicit TSessaoReescrita(TEscolhaCodificacao escolha = {});
   ~TSessaoReescrita();
   TSessaoReescrita(const TSessaoReescrita&) = delete;
   TSessaoReescrita& operator=(const TSessaoReescrita&) = delete;
@@ -58,10 +59,13 @@ class TSessaoReescrita {
                                  bool podeAdiar = false);
 
   // How many occurrences Reescrever would replace; nothing when it would not
-  // rewrite the file (the result says why). Writes nothing. Raises the open
-  // and read errors.
+  // rewrite the file (the result says why). Writes nothing. Raises the open,
+  // read and encoding errors.
   std::pair<TResultadoReescrita, std::size_t> Contar(const std::string& caminho, std::string_view localizar,
-                                                     TOpcoesSubstituicao opcoes);
+                                                     std::string_view substituir, TOpcoesSubstituicao opcoes);
+
+  // The encoding the last file rewritten or counted was read in.
+  const std::string& Codificacao() const { return codificacao_; }
 
   // Takes the run's folder before any file is read. Raises the open error
   // when it cannot be opened.
@@ -98,6 +102,8 @@ class TSessaoReescrita {
   void Guardar(const plat::FileId& id);
   void Tocar(const std::string& caminho) { tocados_.insert(caminho); }
 
+  TEscolhaCodificacao escolha_;
+  std::string codificacao_;
   plat::ReplaceSession sessao_;
   // The pipeline and its buffers, kept from one file to the next while the
   // search, the replacement and the options stay the same.

@@ -39,11 +39,14 @@ bool TSaidaFluxo::Terminar() {
 }
 
 TSubstituidorFluxo::TSubstituidorFluxo(std::string_view localizar, std::string_view substituir,
-                                       TOpcoesSubstituicao opcoes)
+                                       TOpcoesSubstituicao opcoes, const TDobraLegada* dobra)
     : substituir_(substituir),
       opcoes_(opcoes),
+      dobra_(dobra),
       ativo_(!localizar.empty()),
-      localizador_(opcoes.IgnorarCaixa ? std::string_view(ConverterMaiusculas(localizar)) : localizar) {
+      localizador_(!opcoes.IgnorarCaixa ? std::string(localizar)
+                   : dobra              ? dobra->Dobrar(localizar)
+                                        : ConverterMaiusculas(localizar)) {
   if (substituir_.size() <= sizeof substituir16_)
     std::memcpy(substituir16_, substituir_.data(), substituir_.size());
   if (localizador_.Tamanho() <= sizeof localizar16_)
@@ -63,6 +66,12 @@ void TSubstituidorFluxo::Reiniciar() {
 }
 
 void TSubstituidorFluxo::Dobrar(bool fim) {
+  if (dobra_) {
+    // A code page's characters are single bytes: nothing waits for the next piece.
+    dobra_->Dobrar(original_.Vista().substr(lido_), dobrado_, &desvios_, lido_);
+    lido_ = original_.Tamanho();
+    return;
+  }
   lido_ += DobrarMaiusculas(original_.Vista().substr(lido_), fim, dobrado_, &desvios_, lido_);
 }
 
@@ -75,7 +84,7 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
     // letter whose first byte has already gone: only the folded copy kept
     // from before knows how that byte folds.
     const bool meioDeLetra =
-        !original_.Vazio() && (static_cast<unsigned char>(original_.Dados()[0]) & 0xC0) == 0x80;
+        !dobra_ && !original_.Vazio() && (static_cast<unsigned char>(original_.Dados()[0]) & 0xC0) == 0x80;
     if (opcoes_.IgnorarCaixa && desvios_.empty() && !meioDeLetra && PodeTrocarTodas(saida)) {
       // Plain ASCII needs no folded copy: the search folds as it reads. The
       // window lines up with its folded form byte for byte, so dropping the
@@ -360,9 +369,9 @@ bool TemQuebra(std::string_view texto) { return texto.find_first_of("\r\n") != s
 // the replaced text then still has every CR followed by an LF and ends with
 // a break, since a match can neither split a CR LF pair nor take the last one.
 TReescritaFluxo::TReescritaFluxo(std::string_view localizar, std::string_view substituir,
-                                 TOpcoesSubstituicao opcoes)
+                                 TOpcoesSubstituicao opcoes, const TDobraLegada* dobra)
     : normalizarSaida_(TemQuebra(localizar) || TemQuebra(substituir)),
-      substituidor_(localizar, substituir, opcoes) {}
+      substituidor_(localizar, substituir, opcoes, dobra) {}
 
 void TReescritaFluxo::Comecar(TGravador& gravador) {
   normalizador_ = TNormalizador();

@@ -13,6 +13,7 @@
 
 #include "engine/texto/busca_rapida.h"
 #include "engine/texto/bytes.h"
+#include "engine/texto/codigo_legado.h"
 #include "engine/texto/maiusculas.h"
 #include "engine/texto/normalizador.h"
 #include "engine/texto/substituir_texto.h"
@@ -67,7 +68,10 @@ class TSaidaFluxo {
 // passed on and leaves the window.
 class TSubstituidorFluxo {
  public:
-  TSubstituidorFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes);
+  // With `dobra`, letter case is folded by that code page's table instead of
+  // the UTF-8 fold.
+  TSubstituidorFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes,
+                     const TDobraLegada* dobra = nullptr);
 
   // The text's next bytes are appended here before each call to Processar.
   TBytes& Entrada() { return original_; }
@@ -92,6 +96,7 @@ class TSubstituidorFluxo {
   char localizar16_[16] = {};   // the (folded) search text, when it fits, for one-load compares
   char caixa16_[16] = {};       // 0x20 where localizar16_ holds a letter: OR-ed in, a-z and A-Z agree
   TOpcoesSubstituicao opcoes_;
+  const TDobraLegada* dobra_;
   bool ativo_;  // false once there is nothing more to replace
   TBuscaRapida localizador_;
   TBytes original_;               // the text's bytes not yet passed on
@@ -108,7 +113,8 @@ class TSubstituidorFluxo {
 // texts with the same search, replacement and options.
 class TReescritaFluxo {
  public:
-  TReescritaFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes);
+  TReescritaFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes,
+                  const TDobraLegada* dobra = nullptr);
 
   // Starts a text whose bytes go to `gravador`.
   void Comecar(TGravador& gravador);

@@ -46,6 +46,16 @@ dpkg --root="$scratch" --force-depends --force-not-root --log=/dev/null -i "$deb
   fail "dpkg does not list zreplace-cli as installed"
 cli="$scratch/usr/bin/zreplace-cli"
 "$cli" --help | grep -q "^Uso: zreplace-cli" || fail "the installed zreplace-cli --help does not print its usage"
+[ "$("$cli" --help | tail -c 1 | od -An -c | tr -d ' ')" = '\n' ] || fail "--help does not end with a line break"
+manual="$scratch/usr/share/man/man1/zreplace-cli.1.gz"
+[ -f "$manual" ] || fail "the package has no manual page"
+page=$(zcat "$manual" | sed 's/\\-/-/g')
+for option in $("$cli" --help | grep -oE '^  --[a-z-]*' | sed 's/^ *//'); do
+  grep -qF -- "$option" <<<"$page" || fail "the manual page does not tell $option"
+done
+if command -v man >/dev/null; then
+  zcat "$manual" | MANWIDTH=80 man -l - >/dev/null 2>&1 || fail "man cannot show the manual page"
+fi
 mkdir "$work/notas"
 printf 'um rascunho\nRascunho\n' >"$work/notas/a.txt"
 "$cli" --no-backup "$work/notas" '*.txt' rascunho final </dev/null

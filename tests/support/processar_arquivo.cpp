@@ -11,7 +11,7 @@ void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::str
   opcoes.IgnorarCaixa = !parametros.CaseSensitive;
   if (observador) observador->Iniciado(caminho, 0, 1);
   ExibirStatus(Formatar(umain::sprocessando, {caminho}));
-  TSessaoReescrita sessao;
+  TSessaoReescrita sessao({parametros.Codificacao, observador && observador->QuerCodificacao()});
   TResultadoReescrita resultado;
   try {
     resultado =
@@ -28,7 +28,7 @@ void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::str
   sessao.Encerrar(parametros.Dir);
   if (!observador) return;
   switch (resultado) {
-    case TResultadoReescrita::Reescrito: observador->Reescrito(caminho); break;
+    case TResultadoReescrita::Reescrito: observador->Reescrito(caminho, sessao.Codificacao()); break;
     case TResultadoReescrita::Binario: observador->Binario(caminho); break;
     case TResultadoReescrita::NaoArquivoComum:
       observador->Ignorado(caminho, TMotivoIgnorado::NaoArquivoComum);

@@ -20,5 +20,5 @@ inline TResultadoReescrita ReescreverSo(const std::string& caminho, std::string_
 inline std::size_t ContarSo(const std::string& caminho, std::string_view localizar,
                             TOpcoesSubstituicao opcoes) {
   TSessaoReescrita sessao;
-  return sessao.Contar(caminho, localizar, opcoes).second;
+  return sessao.Contar(caminho, localizar, "", opcoes).second;
 }

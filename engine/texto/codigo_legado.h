@@ -1,0 +1,66 @@
+// A single-byte legacy code page as the rewrite uses it. The file's bytes
+// are never decoded: the search and the replacement are converted to the
+// code page, and letter case is folded byte by byte with a table derived
+// from the UTF-8 fold, so a letter folds in the code page exactly when it
+// folds in UTF-8.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/texto/bytes.h"
+#include "engine/texto/maiusculas.h"
+
+inline constexpr char32_t kSemCaractere = 0xFFFFFFFF;
+
+struct TPaginaCodigo {
+  std::string nome;                        // "Windows-1252"
+  std::array<char32_t, 256> caracteres{};  // kSemCaractere: no character of its own
+};
+
+// The upper-casing of code-page text, for finding matches when case is
+// ignored. A byte folds to one byte, or to two ("SS" for ß), reported as a
+// TDesvio like the UTF-8 fold's.
+class TDobraLegada {
+ public:
+  explicit TDobraLegada(const TPaginaCodigo& pagina);
+
+  // Appends the folded form of `origem` to `saida`; reads it all.
+  void Dobrar(std::string_view origem, TBytes& saida, std::vector<TDesvio>* desvios,
+              std::size_t baseOriginal) const;
+  std::string Dobrar(std::string_view texto) const;
+  // The folds of bytes beyond ASCII that are pure ASCII ("SS"): where an
+  // ASCII search could meet a code-page letter.
+  const std::vector<std::string>& DobrasAscii() const { return dobrasAscii_; }
+
+ private:
+  std::array<unsigned char, 256> primeiro_{};  // the fold's first byte
+  std::array<unsigned char, 256> segundo_{};   // its second byte, for the two-byte folds
+  std::array<std::uint8_t, 256> comp_{};       // 1 or 2
+  std::vector<std::string> dobrasAscii_;
+};
+
+class TCodigoLegado {
+ public:
+  explicit TCodigoLegado(const TPaginaCodigo& pagina);
+
+  // `utf8` in the code page; false when it is not UTF-8 or holds a
+  // character the code page has no byte for.
+  bool Converter(std::string_view utf8, std::string& saida) const;
+  const std::string& Nome() const { return nome_; }
+  const TDobraLegada& Dobra() const { return dobra_; }
+
+ private:
+  std::string nome_;
+  std::unordered_map<char32_t, unsigned char> bytes_;
+  TDobraLegada dobra_;
+};
+
+// The code points of a valid UTF-8 text; false when it is not valid.
+bool DecodificarUtf8(std::string_view utf8, std::u32string& saida);
+std::string CodificarUtf8(char32_t c);

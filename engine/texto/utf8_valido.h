@@ -1,0 +1,28 @@
+// Strict UTF-8: shortest forms only, no surrogate code points, nothing past
+// U+10FFFF. What decides whether a file with no byte-order mark is UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// Checks a text that arrives in pieces; a character may be cut between them.
+class TValidadorUtf8 {
+ public:
+  void Processar(std::string_view bytes);
+  // Valid so far (a character cut at the end of the last piece counts as
+  // valid until the text ends).
+  bool Valido() const { return ok_; }
+  // Ends the text: true when it was valid UTF-8 throughout. Ready for the
+  // next text afterwards.
+  bool Terminar();
+
+ private:
+  bool ok_ = true;
+  std::uint8_t falta_ = 0;   // continuation bytes the current character still needs
+  std::uint8_t minimo_ = 0;  // the range of the next continuation byte
+  std::uint8_t maximo_ = 0;
+};
+
+bool Utf8Valido(std::string_view texto);
+// Every byte below 0x80.
+bool SoAscii(std::string_view texto);

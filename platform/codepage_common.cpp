@@ -1,0 +1,20 @@
+#include "platform/codepage.h"
+
+namespace plat {
+
+const CodePage& Windows1252() {
+  static const CodePage page = [] {
+    // 0x80-0x9F; every other byte is the Latin-1 character of its value.
+    static constexpr char32_t kLinha80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                              0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                              0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                              0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    CodePage p;
+    p.name = "Windows-1252";
+    for (unsigned b = 0; b < 256; ++b) p.characters[b] = b >= 0x80 && b < 0xA0 ? kLinha80[b - 0x80] : b;
+    return p;
+  }();
+  return page;
+}
+
+}  // namespace plat

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Each file replaced in its own encoding, judged by Python's codecs
+# (encodings.py): the native zreplace-cli, then zreplace-cli.exe under Wine
+# in a Brazilian Portuguese locale, whose ANSI code page is Windows-1252.
+# ROUNDS sets the random rounds (natively; a quarter under Wine).
+set -euo pipefail
+source "$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/scripts/env.sh"
+rounds=${ROUNDS:-200}
+python3 "$root/tests/extra/encodings.py" "$root/build/native/cli/zreplace-cli" "$rounds"
+
+exe="$root/build/windows/cli/zreplace-cli.exe"
+[ -f "$exe" ] || { echo "encodings: $exe not built; Wine part skipped" >&2; exit 1; }
+if [ -z "${ZR_WINE_STARTED:-}" ]; then
+  start_wine
+  trap stop_wine EXIT
+fi
+# Wine takes its locale, and with it the ANSI code page, from the Unix
+# locale of each process, as the C library's setlocale accepts it: a locale
+# that is not installed leaves Wine in the C locale (English, code page
+# 437 for the console). The Brazilian one is compiled here, into the build
+# folder, and found through LOCPATH.
+locales="$root/build/locale"
+[ -d "$locales/pt_BR.UTF-8" ] || { mkdir -p "$locales" && localedef -i pt_BR -f UTF-8 "$locales/pt_BR.UTF-8"; }
+export LOCPATH=$locales
+# Brazilian Windows: locale pt-BR, whose ANSI code page is 1252 (the fixtures
+# check it through --dry-run's "Windows-1252").
+locale=$(LC_ALL=pt_BR.UTF-8 wine reg query 'HKCU\Control Panel\International' /v LocaleName </dev/null 2>/dev/null |
+  tr -d '\r' | awk '$1 == "LocaleName" {print $3}')
+[ "$locale" = pt-BR ] || { echo "encodings: Wine is not in the Brazilian locale (${locale:-none})" >&2; exit 1; }
+LC_ALL=pt_BR.UTF-8 python3 "$root/tests/extra/encodings.py" --wine "$exe" $((rounds / 4))
+
+# The system's code page, not a fixed one: under a Polish Windows (1250) the
+# same file type is Windows-1250, with its own letters and their case.
+[ -d "$locales/pl_PL.UTF-8" ] || localedef -i pl_PL -f UTF-8 "$locales/pl_PL.UTF-8"
+LC_ALL=pl_PL.UTF-8 python3 - "$exe" <<'PY'
+import os, subprocess, sys, tempfile
+folder = tempfile.mkdtemp(prefix="zr-enc-pl-")
+path = os.path.join(folder, "a.txt")
+open(path, "wb").write("Łódź łódź ŁÓDŹ Straße\n".encode("cp1250"))
+done = subprocess.run(["wine", sys.argv[1], "--verbose", "--no-backup", "Z:" + folder.replace("/", "\\"), "*",
+                       "łódź", "Lodz"], stdin=subprocess.DEVNULL, capture_output=True)
+got = open(path, "rb").read()
+os.remove(path)
+os.rmdir(folder)
+want = "Lodz Lodz Lodz Straße\r\n".encode("cp1250")
+if done.returncode != 0 or got != want or b"[Windows-1250]" not in done.stdout:
+    sys.exit(f"encodings: under a Polish Wine: exit {done.returncode}, {got!r}, {done.stdout!r} {done.stderr!r}")
+print("encodings: under a Polish Wine the system's code page is Windows-1250")
+PY
+
+# A double-byte system code page (Japanese, 932): a character of two bytes
+# has no byte of its own, so searching for one fails the file untouched;
+# a one-byte character is replaced.
+[ -d "$locales/ja_JP.UTF-8" ] || localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8"
+LC_ALL=ja_JP.UTF-8 python3 - "$exe" <<'PY'
+import os, subprocess, sys, tempfile
+folder = tempfile.mkdtemp(prefix="zr-enc-ja-")
+path = os.path.join(folder, "a.txt")
+old = "アイウ abc ｱ\r\n".encode("cp932")
+def run(search, replacement):
+    open(path, "wb").write(old)
+    done = subprocess.run(["wine", sys.argv[1], "--no-backup", "Z:" + folder.replace("/", "\\"), "*", search,
+                           replacement], stdin=subprocess.DEVNULL, capture_output=True)
+    return done.returncode, open(path, "rb").read(), done.stderr.decode("utf-8", "replace")
+code, got, err = run("イ", "x")
+problems = []
+if code != 1 or got != old or "(cp932)" not in err:
+    problems.append(f"a two-byte search: exit {code}, {got!r}, {err!r}")
+code, got, err = run("ｱ", "y")
+if code != 0 or got != "アイウ abc y\r\n".encode("cp932"):
+    problems.append(f"a one-byte search: exit {code}, {got!r}, {err!r}")
+os.remove(path)
+os.rmdir(folder)
+if problems:
+    sys.exit("encodings: under a Japanese Wine: " + "; ".join(problems))
+print("encodings: under a Japanese Wine (932) a two-byte character fails the file, a one-byte one is replaced")
+PY
