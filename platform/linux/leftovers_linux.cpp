@@ -57,7 +57,8 @@ void LeftoverJournal::Open(int folder_fd, const struct stat& folder) {
     return;
   }
   other_device_ = own.st_dev != folder.st_dev;
-  // What the journal says now: the last record of each name wins.
+  // What the journal says now: the last record of each name wins. "+" is
+  // a name about to be made, a number the file it holds, "-" a name gone.
   std::string text;
   File reader(static_cast<intptr_t>(::dup(fd_)));
   ::lseek(fd_, 0, SEEK_SET);
@@ -71,18 +72,21 @@ void LeftoverJournal::Open(int folder_fd, const struct stat& folder) {
     std::size_t space = line.find(' ');
     if (space == std::string::npos) continue;
     std::string name = line.substr(space + 1);
+    std::string what = line.substr(0, space);
     if (!OwnForm(name)) continue;
-    ino_t inode = std::strtoull(line.substr(0, space).c_str(), nullptr, 10);
-    if (inode == 0)
+    if (what == "-")
       left.erase(name);
+    else if (what == "+")
+      left[name] = 0;
     else
-      left[name] = inode;
+      left[name] = std::strtoull(what.c_str(), nullptr, 10);
   }
-  // A name is removed only while it is still the very file recorded.
+  // A name is removed only while it is still the very file recorded, or,
+  // made just before the kill, a regular file of a name nobody else knew.
   for (const auto& [name, inode] : left) {
     struct stat st;
     if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_dev == folder.st_dev && st.st_ino == inode)
+        st.st_dev == folder.st_dev && (inode == 0 || st.st_ino == inode))
       ::unlinkat(folder_fd, name.c_str(), 0);
   }
   if (!left.empty()) ::fsync(folder_fd);
@@ -102,6 +106,11 @@ void LeftoverJournal::Append(const std::string& line) {
   }
 }
 
+void LeftoverJournal::Intend(const std::string& name) {
+  live_[name] = 0;
+  Append("+ " + name + "\n");
+}
+
 void LeftoverJournal::Record(const std::string& name, ino_t inode) {
   live_[name] = inode;
   Append(std::to_string(inode) + " " + name + "\n");
@@ -109,7 +118,7 @@ void LeftoverJournal::Record(const std::string& name, ino_t inode) {
 
 void LeftoverJournal::Forget(const std::string& name) {
   if (live_.erase(name) == 0) return;
-  Append("0 " + name + "\n");
+  Append("- " + name + "\n");
 }
 
 void LeftoverJournal::Flush() {

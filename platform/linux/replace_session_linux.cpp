@@ -179,7 +179,11 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
   if (!backup_folder) return BackupKind::Copy;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string staged = backup_folder->prefix + RandomTemporaryName();
+    // Recorded before it exists: a kill at any moment after leaves nothing
+    // the journal does not name.
+    backup_folder->journal.Intend(backup_folder->NameOf(staged));
     error = seam::calls.link(target, staged);
+    if (error) backup_folder->journal.Forget(backup_folder->NameOf(staged));
     if (error.code == EEXIST) continue;
     if (error) {
       if (NoLinks(error.code) || error.code == EMLINK) {
@@ -223,8 +227,10 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   int fd = state.spares.Take(entry.folder, st, entry.temp, entry.reused_size, entry.id);
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     entry.temp = entry.folder->prefix + RandomTemporaryName();
+    entry.folder->journal.Intend(entry.folder->NameOf(entry.temp));
     // Private from the first moment: nobody else may read what is written.
     fd = ::open(entry.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) entry.folder->journal.Forget(entry.folder->NameOf(entry.temp));
     if (fd < 0 && errno != EEXIST) {
       error = Failure();
       entry.temp.clear();
@@ -361,6 +367,8 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       entry.backup.folder->journal.Forget(entry.backup.folder->NameOf(entry.backup.staged));
       entry.backup.staged.clear();
     }
+    // The swap puts the old file under the temporary name.
+    if (!entry.in_place) entry.folder->journal.Intend(entry.folder->NameOf(entry.temp));
     SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
                                        : seam::calls.replace(entry.temp, entry.target);
     if (error) {

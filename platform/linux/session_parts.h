@@ -32,7 +32,11 @@ class LeftoverJournal {
   // removes what a killed run recorded there and left. Without a private
   // state folder there is no journal, and nothing is removed.
   void Open(int folder_fd, const struct stat& folder);
-  // `name` (a name of the folder) now holds the file `inode`.
+  // `name` (a name of the folder, random and of temporary form) is about
+  // to be made: until Record says which file it holds, a later run takes a
+  // regular file of that name as its own. Nobody else knows the name.
+  void Intend(const std::string& name);
+  // `name` now holds the file `inode`.
   void Record(const std::string& name, ino_t inode);
   // `name` is gone or no longer this program's.
   void Forget(const std::string& name);
@@ -47,7 +51,7 @@ class LeftoverJournal {
   std::string path_;
   dev_t device_ = 0;
   bool other_device_ = false;
-  std::map<std::string, ino_t> live_;
+  std::map<std::string, ino_t> live_;  // 0: intended, not yet recorded
 };
 
 // One folder of a session: opened once, locked so no second run works in

@@ -27,7 +27,9 @@ import sys
 import tempfile
 import time
 
-TEMP_NAME = re.compile(r"\.zr-tmp-[A-Za-z0-9]{6}$")
+# The temporary form: ".zr-" and nine letters or digits (older builds:
+# "<file>.zr-tmp-" and six).
+TEMP_NAME = re.compile(r"^\.zr-[a-z0-9]{9}$|\.zr-tmp-[A-Za-z0-9]{6}$")
 RUN_TIMEOUT = 300
 
 
@@ -84,7 +86,7 @@ def wait_for_temporary(folder, process, deadline):
     the deadline passed)."""
     while process.poll() is None and time.monotonic() < deadline:
         with os.scandir(folder) as entries:
-            if any(".zr-tmp-" in entry.name for entry in entries):
+            if any(TEMP_NAME.search(entry.name) for entry in entries):
                 return
 
 
@@ -166,34 +168,29 @@ def main():
             temporaries += len(leftovers)
             mid_write += bool(leftovers)
 
-            # A later run finishes the work and leaves the leftovers alone,
-            # but for a backup's staging name that is still a second name of
-            # its file: dropping that name loses nothing, and a backup run
-            # does.
-            second_names = {
-                n for n in after
-                if n.endswith(".zr-tmp-backup")
-                and os.path.samefile(os.path.join(work, n), os.path.join(work, n[: -len(".zr-tmp-backup")]))
-            }
+            # A later run finishes the work and removes what the killed run
+            # left, proven its own by the journal it keeps outside the
+            # folder, and nothing else.
             finish(start(cli, work, args.backup), f"kill {kill}: the run after the kill")
             final = snapshot(work)
-            changed = (set(final) ^ set(after)) - (second_names if args.backup else set())
-            if not args.backup and any(n not in final for n in second_names):
-                fail(f"kill {kill}: a run without backups removed a staging name")
-            if changed:
-                fail(f"kill {kill}: the later run made or removed files: {sorted(changed)[:5]}")
+            left = sorted(n for n in final if TEMP_NAME.search(n))
+            if left:
+                fail(f"kill {kill}: the later run left temporary files: {left[:5]}")
+            made = set(final) - set(after) - {n + ".bak" for n in old if args.backup}
+            if made:
+                fail(f"kill {kill}: the later run made files: {sorted(made)[:5]}")
+            removed = set(after) - set(final) - set(leftovers)
+            if removed:
+                fail(f"kill {kill}: the later run removed files: {sorted(removed)[:5]}")
             for name in old:
                 if final[name] != new[name]:
                     fail(f"kill {kill}: {name} was not rewritten by the later run")
                 if args.backup and final[name + ".bak"] != after[name]:
                     fail(f"kill {kill}: the later run's backup of {name} is not what the file held")
-            for name, data in leftovers.items():
-                if name in final and final[name] != data:
-                    fail(f"kill {kill}: temporary file {name} was touched by the later run")
         mode = "with backups" if args.backup else "without backups"
         print(f"crash safety ({mode}): {args.kills} kills over {args.files} files, {landed} mid-run, "
-              f"{mid_write} in the middle of a write, {temporaries} temporary files left and never "
-              f"listed again; every file old or new, nothing lost")
+              f"{mid_write} in the middle of a write, {temporaries} temporary files left and removed "
+              f"by the next run; every file old or new, nothing lost")
     finally:
         shutil.rmtree(base, ignore_errors=True)
 
