@@ -34,6 +34,7 @@ extern TNamedText stotalsimulacao;
 extern TNamedText snaoarquivo;
 extern TNamedText soutronome;
 extern TNamedText slinkalheio;
+extern TNamedText spastanaolistada;
 extern TNamedText scausa;
 extern TNamedText sresumo;
 extern TNamedText serronoarquivo;

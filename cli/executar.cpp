@@ -124,6 +124,12 @@ class TRelatorio final : public TObservadorExecucao {
   }
   bool QuerCodificacao() const override { return linha_.detalhado || linha_.simulacao; }
 
+  // A folder the tool cannot list is an error here, with its reason: a
+  // script must not take "nothing rewritten" for success.
+  void PastaNaoListada(const std::string& pasta, const std::string& causa) override {
+    throw TErro(Formatar(zreplacecli::spastanaolistada, {pasta}), TTipoErro::Geral, causa);
+  }
+
   void Resumo(bool terminal) {
     progresso_.Limpar();
     if (linha_.simulacao) {

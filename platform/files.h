@@ -49,8 +49,9 @@ struct DirEntry {
 // Lists a folder by a pattern: a folder, the separator, and a wildcard name
 // (`*` any run, `?` one character). Entries come in the platform's order.
 // A listing that cannot be opened yields nothing; an error in mid-listing
-// ends it. Windows matches without regard to case; POSIX with.
-std::vector<DirEntry> ListFolder(const std::string& pattern);
+// ends it; either sets `error` when given (nothing matching is no error).
+// Windows matches without regard to case; POSIX with.
+std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error = nullptr);
 
 enum class FileKind {
   Regular,

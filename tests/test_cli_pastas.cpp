@@ -24,6 +24,8 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <thread>
@@ -199,6 +201,29 @@ TEST(FerramentaPastas, LinksPlantadosPorOutroUsuarioNaoDaoAcesso) {
   ASSERT_EQ(::lstat((dir / "c.txt.bak").c_str(), &st), 0);
   EXPECT_EQ(st.st_nlink, 1u);
   EXPECT_EQ(dir.Read("c.txt.bak"), "root alpha\n");
+}
+
+// A folder the tool cannot list ends the command-line run with its reason
+// and exit code 1: a script must not take "nothing rewritten" for success.
+// Root lists every folder, so another user runs the tool.
+TEST(FerramentaPastas, PastaQueNaoSePodeListarDaErro) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  if (std::system("command -v setpriv >/dev/null") != 0) GTEST_SKIP() << "no setpriv";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0711), 0);
+  const std::string fechada = dir / "fechada";
+  ASSERT_EQ(::mkdir(fechada.c_str(), 0311), 0);
+  const std::string comando = "setpriv --reuid=54321 --regid=54321 --clear-groups '" + CaminhoDaFerramenta() +
+                              "' --verbose '" + fechada + "' '*' a b 2>&1; echo \"codigo=$?\"";
+  std::string saida;
+  if (FILE* p = ::popen(comando.c_str(), "r")) {
+    char bloco[512];
+    for (std::size_t n; (n = std::fread(bloco, 1, sizeof bloco, p)) > 0;) saida.append(bloco, n);
+    ::pclose(p);
+  }
+  EXPECT_TRUE(Contem(saida, "Não é possível listar a pasta \"" + fechada + "\"")) << saida;
+  EXPECT_TRUE(Contem(saida, "Causa: list " + fechada + ": Permission denied (13)")) << saida;
+  EXPECT_TRUE(Contem(saida, "codigo=1")) << saida;
 }
 
 // A write error names its file, which the window's words do not; --verbose

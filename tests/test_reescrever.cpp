@@ -207,8 +207,8 @@ TEST(SessaoReescrita, ProximaExecucaoRemoveSoOQueUmaExecucaoMortaDeixou) {
   p.Backup = true;
   Processar(
       p, [](const std::string&) { return true; }, [](const std::string&) {});
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{".zr-usuario12", "a.txt", "a.txt.bak", "b.txt",
-                                                  "b.txt.bak", "c.txt", "c.txt.bak"}));
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{".zr-usuario12", "a.txt", "a.txt.bak", "b.txt", "b.txt.bak",
+                                                  "c.txt", "c.txt.bak"}));
   EXPECT_EQ(dir.Read("a.txt"), "novo a.txt\r\n");
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a.txt");
   EXPECT_EQ(dir.Read(".zr-usuario12"), "do usuário");

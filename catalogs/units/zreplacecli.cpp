@@ -54,6 +54,7 @@ TNamedText snaoarquivo{"zreplacecli.snaoarquivo", "ignorado (não é um arquivo 
 TNamedText soutronome{"zreplacecli.soutronome", "ignorado (outro nome de um arquivo já regravado): %s"};
 TNamedText slinkalheio{"zreplacecli.slinkalheio",
                        "ignorado (link de outro usuário para um arquivo que não é dele): %s"};
+TNamedText spastanaolistada{"zreplacecli.spastanaolistada", "Não é possível listar a pasta \"%s\""};
 TNamedText scausa{"zreplacecli.scausa", "Causa: %s"};
 // A line about a file, and the encoding it was read in.
 TNamedText scodificacao{"zreplacecli.scodificacao", "%s [%s]"};
@@ -65,25 +66,11 @@ TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binár
 TNamedText serronoarquivo{"zreplacecli.serronoarquivo", "%s (arquivo \"%s\")"};
 
 TNamedText* const textos[] = {
-    &suso,
-    &sopcaodesconhecida,
-    &sconsulteajuda,
-    &snumeroargumentos,
-    &ssimnao,
-    &sprogresso,
-    &sregravado,
-    &sbinario,
-    &socorrencias,
-    &sbinariosimulacao,
-    &stotalsimulacao,
-    &snaoarquivo,
-    &soutronome,
-    &slinkalheio,
-    &scausa,
-    &sresumo,
-    &serronoarquivo,
-    &scodificacao,
-    &scodificacaodesconhecida,
+    &suso,         &sopcaodesconhecida, &sconsulteajuda,   &snumeroargumentos,
+    &ssimnao,      &sprogresso,         &sregravado,       &sbinario,
+    &socorrencias, &sbinariosimulacao,  &stotalsimulacao,  &snaoarquivo,
+    &soutronome,   &slinkalheio,        &spastanaolistada, &scausa,
+    &sresumo,      &serronoarquivo,     &scodificacao,     &scodificacaodesconhecida,
 };
 }  // namespace zreplacecli
 

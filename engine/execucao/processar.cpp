@@ -33,9 +33,16 @@ void ConferirParametros(const TParametrosProcessamento& parametros) {
 // The names of the files the run rewrites, in the listing's order: the whole
 // listing is taken before any file is touched, so files made by the run
 // (backups, temporary files) never join it.
-std::vector<std::string> ListarArquivos(const TParametrosProcessamento& parametros) {
+std::vector<std::string> ListarArquivos(const TParametrosProcessamento& parametros,
+                                        TObservadorExecucao& observador) {
   std::vector<std::string> nomes;
-  for (plat::DirEntry& entrada : plat::ListFolder(IncluirBarra(parametros.Dir) + parametros.Filtro)) {
+  plat::SystemError erro;
+  std::vector<plat::DirEntry> entradas =
+      plat::ListFolder(IncluirBarra(parametros.Dir) + parametros.Filtro, &erro);
+  if (erro)
+    observador.PastaNaoListada(parametros.Dir, "list " + parametros.Dir + ": " + plat::Describe(erro) + " (" +
+                                                   std::to_string(erro.code) + ")");
+  for (plat::DirEntry& entrada : entradas) {
     if ((entrada.attributes & (plat::kAttrDirectory | plat::kAttrVolume)) != 0) continue;
     // Left behind by a rewrite that was killed; never the user's file.
     if (plat::IsTemporaryName(entrada.name)) continue;
@@ -199,11 +206,11 @@ bool Executar(const TParametrosProcessamento& parametros, const TConfirmar& Conf
               const TExibirStatus& ExibirStatus, TObservadorExecucao& observador, TModoExecucao modo) {
   ConferirParametros(parametros);
   if (modo == TModoExecucao::Contar) {
-    Contar(parametros, ListarArquivos(parametros), observador);
+    Contar(parametros, ListarArquivos(parametros, observador), observador);
     return true;
   }
   if (parametros.Substituir.empty() && !Confirmar(umain::sconfsubsituirvazio.CurrentText)) return false;
-  Reescrever(parametros, ListarArquivos(parametros), ExibirStatus, observador);
+  Reescrever(parametros, ListarArquivos(parametros, observador), ExibirStatus, observador);
   return true;
 }
 

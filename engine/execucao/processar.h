@@ -47,6 +47,12 @@ class TObservadorExecucao {
   // Whether the host shows each file's encoding: a file that the rewrite
   // would not otherwise examine is then checked as it streams.
   virtual bool QuerCodificacao() const { return false; }
+  // The folder could not be listed, or not to its end (`causa`: where and
+  // why). The window ends such a run without a message; a host may raise.
+  virtual void PastaNaoListada(const std::string& pasta, const std::string& causa) {
+    (void)pasta;
+    (void)causa;
+  }
 
  protected:
   ~TObservadorExecucao() = default;

@@ -33,18 +33,24 @@ std::optional<uint32_t> GetAttributes(const std::string& path) {
   return AttributesOf(st);
 }
 
-std::vector<DirEntry> ListFolder(const std::string& pattern) {
+std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error) {
   std::vector<DirEntry> entries;
   std::size_t cut = pattern.rfind('/');
   std::string folder = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
   std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
   DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return entries;
+  if (dir == nullptr) {
+    if (error) *error = LastSystemError();
+    return entries;
+  }
   int dir_fd = ::dirfd(dir);
   for (;;) {
     errno = 0;
     struct dirent* entry = ::readdir(dir);
-    if (entry == nullptr) break;  // the end, or an error: both end the listing
+    if (entry == nullptr) {  // the end, or an error: both end the listing
+      if (errno != 0 && error) *error = LastSystemError();
+      break;
+    }
     std::string name = entry->d_name;
     if (!WildcardMatch(mask, name)) continue;
     struct stat st;

@@ -19,14 +19,21 @@ std::optional<uint32_t> GetAttributes(const std::string& path) {
   return static_cast<uint32_t>(attributes);
 }
 
-std::vector<DirEntry> ListFolder(const std::string& pattern) {
+std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error) {
   std::vector<DirEntry> entries;
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(WidenPath(pattern).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return entries;
+  if (find == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (error && code != ERROR_FILE_NOT_FOUND && code != ERROR_NO_MORE_FILES)
+      *error = SystemError{static_cast<int>(code)};
+    return entries;
+  }
   do {
     entries.push_back({Narrow(data.cFileName), static_cast<uint32_t>(data.dwFileAttributes)});
   } while (FindNextFileW(find, &data));
+  DWORD code = GetLastError();
+  if (error && code != ERROR_NO_MORE_FILES) *error = SystemError{static_cast<int>(code)};
   FindClose(find);
   return entries;
 }
