@@ -64,10 +64,16 @@ PY
 zr="'$cli' --yes --no-backup"
 echo "| corpus | tool | median | ratio |"
 echo "|---|---|---|---|"
+# Each peer as users run it, and followed by sync: zreplace-cli's data is
+# on the disk when it ends, theirs may still be in memory. dd writing the
+# same bytes with an fsync is the floor of a durable rewrite of A.
 compare A A.txt \
   "zreplace-cli=$zr --case-sensitive '$copy' A.txt alpha omega" \
+  "dd conv=fsync=dd if='$master/A.txt' of='$copy/A.dd' bs=1M conv=fsync status=none" \
   "sd -s=sd -s alpha omega '$copy/A.txt'" \
+  "sd -s + sync=sd -s alpha omega '$copy/A.txt' && sync" \
   "sed -i=sed -i 's/alpha/omega/g' '$copy/A.txt'" \
+  "sed -i + sync=sed -i 's/alpha/omega/g' '$copy/A.txt' && sync" \
   "perl -pi=perl -pi -e 's/alpha/omega/g' '$copy/A.txt'"
 compare A-nocase A.txt \
   "zreplace-cli=$zr '$copy' A.txt alpha omega" \
@@ -104,10 +110,13 @@ compare U U.txt \
 compare C C \
   "zreplace-cli=$zr --case-sensitive '$copy/C' '*.txt' alpha omega" \
   "sed -i=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i 's/alpha/omega/g'" \
-  "sd -s=find '$copy/C' -name '*.txt' -print0 | xargs -0 sd -s alpha omega"
+  "sed -i + sync=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i 's/alpha/omega/g' && sync" \
+  "sd -s=find '$copy/C' -name '*.txt' -print0 | xargs -0 sd -s alpha omega" \
+  "sd -s + sync=find '$copy/C' -name '*.txt' -print0 | xargs -0 sd -s alpha omega && sync"
 compare C-nocase C \
   "zreplace-cli=$zr '$copy/C' '*.txt' alpha omega" \
   "sed -i (I)=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i 's/alpha/omega/gI'"
 compare C-backup C \
   "zreplace-cli=$cli --yes --case-sensitive '$copy/C' '*.txt' alpha omega" \
-  "sed -i.bak=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i.bak 's/alpha/omega/g'"
+  "sed -i.bak=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i.bak 's/alpha/omega/g'" \
+  "sed -i.bak + sync=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i.bak 's/alpha/omega/g' && sync"

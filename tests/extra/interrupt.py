@@ -19,6 +19,7 @@ interrupt.py CLI [--files N] [--seed N] [--dir D] [--wine]
 """
 import argparse
 import os
+import re
 import random
 import shutil
 import signal
@@ -71,9 +72,11 @@ def reported(lines, folder):
     """The files the run's --verbose lines call rewritten."""
     names = set()
     for line in lines:
-        text = line.decode(errors="replace").rstrip("\n")
+        text = line.decode(errors="replace").rstrip("\r\n")
         if text.startswith("regravado: "):
-            names.add(text[len("regravado: "):].replace("\\", "/").rsplit("/", 1)[-1])
+            # "regravado: <path> [<encoding>]"
+            path = re.sub(r" \[[^\]]*\]$", "", text[len("regravado: "):])
+            names.add(path.replace("\\", "/").rsplit("/", 1)[-1])
     return names
 
 
