@@ -69,7 +69,7 @@ echo "|---|---|---|---|"
 # same bytes with an fsync is the floor of a durable rewrite of A.
 compare A A.txt \
   "zreplace-cli=$zr --case-sensitive '$copy' A.txt alpha omega" \
-  "dd conv=fsync=dd if='$master/A.txt' of='$copy/A.dd' bs=1M conv=fsync status=none" \
+  "dd with fsync=dd if='$master/A.txt' of='$copy/A.dd' bs=1M conv=fsync status=none" \
   "sd -s=sd -s alpha omega '$copy/A.txt'" \
   "sd -s + sync=sd -s alpha omega '$copy/A.txt' && sync" \
   "sed -i=sed -i 's/alpha/omega/g' '$copy/A.txt'" \

@@ -35,6 +35,8 @@ extern TNamedText snaoarquivo;
 extern TNamedText soutronome;
 extern TNamedText slinkalheio;
 extern TNamedText spastanaolistada;
+extern TNamedText spastaocupada;
+extern TNamedText saguardando;
 extern TNamedText scausa;
 extern TNamedText sresumo;
 extern TNamedText serronoarquivo;

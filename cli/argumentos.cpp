@@ -23,6 +23,8 @@ TLinhaDeComando LerLinhaDeComando(const std::vector<std::string>& argumentos) {
       linha.detalhado = true;
     } else if (argumento == "--dry-run") {
       linha.simulacao = true;
+    } else if (argumento == "--no-wait") {
+      linha.semEspera = true;
     } else if (argumento.starts_with("--encoding=")) {
       auto pedido = PedidoCodificacao(std::string_view(argumento).substr(11));
       if (pedido)

@@ -11,6 +11,7 @@ struct TLinhaDeComando {
   bool sim = false;                     // --yes
   bool detalhado = false;               // --verbose
   bool simulacao = false;               // --dry-run
+  bool semEspera = false;               // --no-wait
   bool ajuda = false;                   // --help
   bool versao = false;                  // --version
   std::string erro;                     // set when the usage is wrong

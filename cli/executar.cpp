@@ -89,7 +89,8 @@ void Linha(TFluxo fluxo, const std::string& texto) { Enviar(fluxo, texto + "\n")
 // --dry-run lines.
 class TRelatorio final : public TObservadorExecucao {
  public:
-  TRelatorio(const TLinhaDeComando& linha, TProgresso& progresso) : linha_(linha), progresso_(progresso) {}
+  TRelatorio(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal)
+      : linha_(linha), progresso_(progresso), terminal_(terminal) {}
 
   void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) override {
     progresso_.Mostrar(Formatar(zreplacecli::sprogresso, {std::to_string(indice), std::to_string(total),
@@ -124,6 +125,16 @@ class TRelatorio final : public TObservadorExecucao {
   }
   bool QuerCodificacao() const override { return linha_.detalhado || linha_.simulacao; }
 
+  // One run per folder: this one waits for the other, saying so on a
+  // terminal, or with --no-wait refuses.
+  void PastaOcupada(const std::string& pasta) override {
+    if (linha_.semEspera) throw TErro(Formatar(zreplacecli::spastaocupada, {pasta}));
+    if (terminal_) {
+      progresso_.Limpar();
+      Linha(TFluxo::Erro, Formatar(zreplacecli::saguardando, {pasta}));
+    }
+  }
+
   // A folder the tool cannot list is an error here, with its reason: a
   // script must not take "nothing rewritten" for success.
   void PastaNaoListada(const std::string& pasta, const std::string& causa) override {
@@ -153,11 +164,12 @@ class TRelatorio final : public TObservadorExecucao {
 
   const TLinhaDeComando& linha_;
   TProgresso& progresso_;
+  bool terminal_;
   std::size_t texto_ = 0, binarios_ = 0, ocorrencias_ = 0;
 };
 
 int Executar(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal) {
-  TRelatorio relatorio(linha, progresso);
+  TRelatorio relatorio(linha, progresso, terminal);
   auto perguntar = [&](const std::string& q) { return Perguntar(q, linha.sim); };
   // A dry run deletes nothing, so there is nothing to confirm.
   if (!::Executar(

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +39,9 @@ class ReplaceSession {
   // waits for another run working in it to end, and removes what a killed
   // run left there (removing a second name changes its file's facts, which
   // must not happen between reading a file and replacing it).
-  SystemError OpenFolder(const std::string& folder);
+  // `busy` is called when another run holds the folder, before waiting for
+  // it; it may raise to refuse instead.
+  SystemError OpenFolder(const std::string& folder, const std::function<void()>& busy = {});
 
   // How the old bytes of a file are kept as its backup.
   enum class BackupKind {

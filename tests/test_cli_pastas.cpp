@@ -15,6 +15,8 @@
 
 #include "platform/win32/utf16.h"
 #else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -224,6 +227,29 @@ TEST(FerramentaPastas, PastaQueNaoSePodeListarDaErro) {
   EXPECT_TRUE(Contem(saida, "Não é possível listar a pasta \"" + fechada + "\"")) << saida;
   EXPECT_TRUE(Contem(saida, "Causa: list " + fechada + ": Permission denied (13)")) << saida;
   EXPECT_TRUE(Contem(saida, "codigo=1")) << saida;
+}
+
+// One run per folder at a time: while another holds the folder, --no-wait
+// refuses and changes nothing; without it the run waits, then does its work.
+TEST(FerramentaPastas, OutraExecucaoNaMesmaPasta) {
+  TempDir dir;
+  dir.Write("a.txt", "alpha\n");
+  int outra = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(outra, 0);
+  ASSERT_EQ(::flock(outra, LOCK_EX), 0);
+  Execucao recusada = RodarFerramenta({"--no-wait", "--no-backup", dir.path(), "*.txt", "alpha", "omega"});
+  EXPECT_EQ(recusada.codigo, 1);
+  EXPECT_TRUE(Contem(recusada.erro, "Outra execução está trabalhando na pasta \"" + dir.path() + "\""))
+      << recusada.erro;
+  EXPECT_EQ(dir.Read("a.txt"), "alpha\n");
+  std::thread libera([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::close(outra);
+  });
+  Execucao esperou = RodarFerramenta({"--no-backup", dir.path(), "*.txt", "alpha", "omega"});
+  libera.join();
+  EXPECT_EQ(esperou.codigo, 0) << esperou.erro;
+  EXPECT_EQ(dir.Read("a.txt"), "omega\r\n");
 }
 
 // A write error names its file, which the window's words do not; --verbose

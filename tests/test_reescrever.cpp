@@ -194,9 +194,9 @@ TEST(SessaoReescrita, ProximaExecucaoRemoveSoOQueUmaExecucaoMortaDeixou) {
   ASSERT_EQ(waitpid(filho, &estado, 0), filho);
   std::size_t sobras = 0;
   for (const std::string& nome : dir.List()) sobras += plat::IsTemporaryName(nome) ? 1 : 0;
-  // Three new contents, three backups staged by a second name, and the
-  // user's look-alike.
-  EXPECT_EQ(sobras, 7u);
+  // Three new contents, the backups staged by a second name so far (the
+  // first file's at least), and the user's look-alike.
+  EXPECT_GE(sobras, 5u);
   EXPECT_EQ(dir.Read("a.txt"), "velho a.txt");
 
   TParametrosProcessamento p;

@@ -16,6 +16,8 @@ TNamedText suso{"zreplacecli.suso",
                 "  --verbose         uma linha por arquivo: regravado, intacto (binário) ou ignorado;\n"
                 "                    num erro, também a causa dada pelo sistema\n"
                 "  --dry-run         não grava nada; mostra quantas ocorrências seriam substituídas\n"
+                "  --no-wait         se outra execução trabalha na mesma pasta, recusa em vez de\n"
+                "                    esperar que ela termine\n"
                 "  --encoding=COD    lê e grava cada arquivo na codificação COD: auto (padrão),\n"
                 "                    utf-8, utf-16le, utf-16be, cp1252 ou bytes\n"
                 "  --help            mostra este texto\n"
@@ -37,7 +39,8 @@ TNamedText suso{"zreplacecli.suso",
                 "vira '?'. Com bytes, LOCALIZAR é comparado byte a byte, sem conversão.\n"
                 "--verbose e --dry-run mostram a codificação de cada arquivo.\n"
                 "\n"
-                "Códigos de saída: 0 concluído, 1 erro, 2 uso incorreto, 3 recusado.\n"};
+                "Códigos de saída: 0 concluído, 1 erro, 2 uso incorreto, 3 recusado;\n"
+                "130, 143 ou 129 interrompido (Ctrl+C, SIGTERM, SIGHUP).\n"};
 TNamedText sopcaodesconhecida{"zreplacecli.sopcaodesconhecida", "Opção desconhecida: %s"};
 TNamedText sconsulteajuda{"zreplacecli.sconsulteajuda", "Use --help para ver as opções."};
 TNamedText snumeroargumentos{"zreplacecli.snumeroargumentos",
@@ -55,6 +58,9 @@ TNamedText soutronome{"zreplacecli.soutronome", "ignorado (outro nome de um arqu
 TNamedText slinkalheio{"zreplacecli.slinkalheio",
                        "ignorado (link de outro usuário para um arquivo que não é dele): %s"};
 TNamedText spastanaolistada{"zreplacecli.spastanaolistada", "Não é possível listar a pasta \"%s\""};
+TNamedText spastaocupada{"zreplacecli.spastaocupada",
+                         "Outra execução está trabalhando na pasta \"%s\"; nada foi alterado."};
+TNamedText saguardando{"zreplacecli.saguardando", "Aguardando outra execução terminar na pasta \"%s\"..."};
 TNamedText scausa{"zreplacecli.scausa", "Causa: %s"};
 // A line about a file, and the encoding it was read in.
 TNamedText scodificacao{"zreplacecli.scodificacao", "%s [%s]"};
@@ -66,11 +72,28 @@ TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binár
 TNamedText serronoarquivo{"zreplacecli.serronoarquivo", "%s (arquivo \"%s\")"};
 
 TNamedText* const textos[] = {
-    &suso,         &sopcaodesconhecida, &sconsulteajuda,   &snumeroargumentos,
-    &ssimnao,      &sprogresso,         &sregravado,       &sbinario,
-    &socorrencias, &sbinariosimulacao,  &stotalsimulacao,  &snaoarquivo,
-    &soutronome,   &slinkalheio,        &spastanaolistada, &scausa,
-    &sresumo,      &serronoarquivo,     &scodificacao,     &scodificacaodesconhecida,
+    &suso,
+    &sopcaodesconhecida,
+    &sconsulteajuda,
+    &snumeroargumentos,
+    &ssimnao,
+    &sprogresso,
+    &sregravado,
+    &sbinario,
+    &socorrencias,
+    &sbinariosimulacao,
+    &stotalsimulacao,
+    &snaoarquivo,
+    &soutronome,
+    &slinkalheio,
+    &spastanaolistada,
+    &spastaocupada,
+    &saguardando,
+    &scausa,
+    &sresumo,
+    &serronoarquivo,
+    &scodificacao,
+    &scodificacaodesconhecida,
 };
 }  // namespace zreplacecli
 

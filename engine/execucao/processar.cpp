@@ -121,7 +121,7 @@ void Reescrever(const TParametrosProcessamento& parametros, const std::vector<st
   const TOpcoesSubstituicao opcoes = OpcoesDe(parametros);
   TSessaoReescrita sessao({parametros.Codificacao, observador.QuerCodificacao()});
   TRelatos relatos(observador);
-  if (!nomes.empty()) sessao.Abrir(parametros.Dir);
+  if (!nomes.empty()) sessao.Abrir(parametros.Dir, [&] { observador.PastaOcupada(parametros.Dir); });
   for (std::size_t i = 0; i < nomes.size(); ++i) {
     // Between two files: what is prepared goes in place, then the run stops.
     if (InterrupcaoPedida()) {

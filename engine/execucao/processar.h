@@ -47,6 +47,9 @@ class TObservadorExecucao {
   // Whether the host shows each file's encoding: a file that the rewrite
   // would not otherwise examine is then checked as it streams.
   virtual bool QuerCodificacao() const { return false; }
+  // Another run is working in the folder: this one waits for it once this
+  // returns; a host may raise to refuse instead.
+  virtual void PastaOcupada(const std::string& pasta) { (void)pasta; }
   // The folder could not be listed, or not to its end (`causa`: where and
   // why). The window ends such a run without a message; a host may raise.
   virtual void PastaNaoListada(const std::string& pasta, const std::string& causa) {

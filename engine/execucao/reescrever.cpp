@@ -155,8 +155,8 @@ bool TSessaoReescrita::Visto(const plat::FileId& id) const {
 }
 void TSessaoReescrita::Guardar(const plat::FileId& id) { vistos_.insert({id.volume, id.index}); }
 
-void TSessaoReescrita::Abrir(const std::string& pasta) {
-  if (plat::SystemError erro = sessao_.OpenFolder(pasta)) ErroAbrirArquivo(pasta, erro);
+void TSessaoReescrita::Abrir(const std::string& pasta, const std::function<void()>& ocupada) {
+  if (plat::SystemError erro = sessao_.OpenFolder(pasta, ocupada)) ErroAbrirArquivo(pasta, erro);
 }
 
 bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -69,7 +70,8 @@ class TSessaoReescrita {
 
   // Takes the run's folder before any file is read. Raises the open error
   // when it cannot be opened.
-  void Abrir(const std::string& pasta);
+  // `ocupada` is called when another run holds the folder, before waiting.
+  void Abrir(const std::string& pasta, const std::function<void()>& ocupada = {});
 
   // Whether the prepared files must be concluded before `caminho` is taken:
   // one of them changes a name it reads or changes.

@@ -31,7 +31,7 @@ SystemError Folder::FlushNames() {
   return error;
 }
 
-Folder* Folders::Of(const std::string& path, SystemError& error) {
+Folder* Folders::Of(const std::string& path, SystemError& error, const std::function<void()>& busy) {
   std::string prefix = FolderPartOf(path);
   auto found = folders_.find(prefix);
   if (found != folders_.end()) return found->second.get();
@@ -51,7 +51,11 @@ Folder* Folders::Of(const std::string& path, SystemError& error) {
   // would each keep only its own change. A file system without locks runs
   // unlocked, and then no leftover is removed, since another run's files
   // could not be told from a killed one's.
-  bool locked = ::flock(folder->fd, LOCK_EX) == 0;
+  bool locked = ::flock(folder->fd, LOCK_EX | LOCK_NB) == 0;
+  if (!locked && errno == EWOULDBLOCK) {
+    if (busy) busy();
+    locked = ::flock(folder->fd, LOCK_EX) == 0;
+  }
   if (locked) folder->journal.Open(folder->fd, st);
   Folder* result = folder.get();
   folders_.emplace(prefix, std::move(folder));

@@ -8,6 +8,7 @@
 
 #include "platform/linux/session_parts.h"
 #include "platform/seam.h"
+#include "platform/temporary_name.h"
 
 namespace plat::detail {
 
@@ -46,7 +47,6 @@ LeftoverJournal::~LeftoverJournal() {
 void LeftoverJournal::Open(int folder_fd, const struct stat& folder) {
   std::string state = StateFolder();
   if (state.empty()) return;
-  device_ = folder.st_dev;
   path_ = state + "/" + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino);
   fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return;
@@ -57,68 +57,50 @@ void LeftoverJournal::Open(int folder_fd, const struct stat& folder) {
     return;
   }
   other_device_ = own.st_dev != folder.st_dev;
-  // What the journal says now: the last record of each name wins. "+" is
-  // a name about to be made, a number the file it holds, "-" a name gone.
   std::string text;
   File reader(static_cast<intptr_t>(::dup(fd_)));
   ::lseek(fd_, 0, SEEK_SET);
   ReadAll(reader, text);
-  std::map<std::string, ino_t> left;
+  // Every name a killed run recorded that is a regular file of the folder
+  // now is one it made: the temporary file of a new content, an old file
+  // kept for its blocks, a backup's second name not yet given its name.
+  bool removed = false;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t end = text.find('\n', at);
     if (end == std::string::npos) break;  // a record cut short by the kill
-    std::string line = text.substr(at, end - at);
+    std::string name = text.substr(at, end - at);
     at = end + 1;
-    std::size_t space = line.find(' ');
-    if (space == std::string::npos) continue;
-    std::string name = line.substr(space + 1);
-    std::string what = line.substr(0, space);
     if (!OwnForm(name)) continue;
-    if (what == "-")
-      left.erase(name);
-    else if (what == "+")
-      left[name] = 0;
-    else
-      left[name] = std::strtoull(what.c_str(), nullptr, 10);
-  }
-  // A name is removed only while it is still the very file recorded, or,
-  // made just before the kill, a regular file of a name nobody else knew.
-  for (const auto& [name, inode] : left) {
     struct stat st;
     if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-        st.st_dev == folder.st_dev && (inode == 0 || st.st_ino == inode))
-      ::unlinkat(folder_fd, name.c_str(), 0);
+        st.st_dev == folder.st_dev && ::unlinkat(folder_fd, name.c_str(), 0) == 0)
+      removed = true;
   }
-  if (!left.empty()) ::fsync(folder_fd);
+  if (removed) ::fsync(folder_fd);
   if (::ftruncate(fd_, 0) != 0) {
     ::close(fd_);
     fd_ = -1;
   }
 }
 
-void LeftoverJournal::Append(const std::string& line) {
-  if (fd_ < 0) return;
-  // One write per record: a kill leaves whole records and at most one cut
-  // short, which the reader skips.
-  if (::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-    ::close(fd_);
-    fd_ = -1;
+std::string LeftoverJournal::TakeName() {
+  if (ready_.empty()) {
+    // Recorded before any of them exists, so a kill at any moment after
+    // leaves nothing the journal does not name; one write for many.
+    constexpr int kBlock = 64;
+    std::string lines;
+    for (int i = 0; i < kBlock; ++i) {
+      ready_.push_back(RandomTemporaryName());
+      lines += ready_.back() + "\n";
+    }
+    if (fd_ >= 0 && ::write(fd_, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size())) {
+      ::close(fd_);
+      fd_ = -1;
+    }
   }
-}
-
-void LeftoverJournal::Intend(const std::string& name) {
-  live_[name] = 0;
-  Append("+ " + name + "\n");
-}
-
-void LeftoverJournal::Record(const std::string& name, ino_t inode) {
-  live_[name] = inode;
-  Append(std::to_string(inode) + " " + name + "\n");
-}
-
-void LeftoverJournal::Forget(const std::string& name) {
-  if (live_.erase(name) == 0) return;
-  Append("- " + name + "\n");
+  std::string name = std::move(ready_.back());
+  ready_.pop_back();
+  return name;
 }
 
 void LeftoverJournal::Flush() {
@@ -128,7 +110,7 @@ void LeftoverJournal::Flush() {
 
 void LeftoverJournal::Close() {
   if (fd_ < 0) return;
-  if (live_.empty()) ::unlink(path_.c_str());
+  if (!keep_) ::unlink(path_.c_str());
   ::close(fd_);
   fd_ = -1;
 }

@@ -91,12 +91,32 @@ struct StagedBackup {
   std::string staged;  // the second name, of temporary form
   std::string backup;  // the name it takes at the commit
   detail::Folder* folder = nullptr;
+  // No older backup to replace: the second name is made under the backup's
+  // own name at the commit, one step instead of two.
+  bool direct = false;
 
-  bool Empty() const { return staged.empty(); }
+  bool Empty() const { return staged.empty() && !direct; }
   void Discard() {
     if (staged.empty()) return;
-    if (!seam::calls.unlink(staged)) folder->journal.Forget(folder->NameOf(staged));
+    // A name that cannot be removed stays in the journal, for a later run.
+    if (seam::calls.unlink(staged)) folder->journal.Keep();
     staged.clear();
+  }
+  // Gives the old file `target` the backup's name, replacing an older one.
+  SystemError Place(const std::string& target) {
+    if (direct) {
+      SystemError error = seam::calls.link(target, backup);
+      if (error.code != EEXIST) return error;
+      // An older backup appeared meanwhile: it is replaced in one step.
+      staged = folder->prefix + folder->journal.TakeName();
+      if ((error = seam::calls.link(target, staged))) {
+        staged.clear();
+        return error;
+      }
+    }
+    if (SystemError error = seam::calls.rename(staged, backup)) return error;
+    staged.clear();
+    return {};
   }
 };
 
@@ -117,7 +137,7 @@ struct ReplaceSessionEntry {
   void Discard() {
     file.Close();
     // A name that cannot be removed stays in the journal, for a later run.
-    if (!temp.empty() && !seam::calls.unlink(temp)) folder->journal.Forget(folder->NameOf(temp));
+    if (!temp.empty() && seam::calls.unlink(temp)) folder->journal.Keep();
     temp.clear();
     backup.Discard();
   }
@@ -146,11 +166,11 @@ ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 
 ReplaceSession::~ReplaceSession() = default;
 
-SystemError ReplaceSession::OpenFolder(const std::string& folder) {
+SystemError ReplaceSession::OpenFolder(const std::string& folder, const std::function<void()>& busy) {
   SystemError error;
   std::string inside = folder;
   if (inside.empty() || inside.back() != '/') inside += '/';
-  state_->folders.Of(inside, error);
+  state_->folders.Of(inside, error, busy);
   return error;
 }
 
@@ -177,13 +197,15 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
   // the commit's rename stays within one folder.
   detail::Folder* backup_folder = state.folders.Of(backup, error);
   if (!backup_folder) return BackupKind::Copy;
+  struct stat older;
+  if (backup_folder->links_proven && folder->links_proven && ::lstat(backup.c_str(), &older) != 0 &&
+      errno == ENOENT) {
+    state.staged = {std::string(), backup, backup_folder, true};
+    return BackupKind::SecondName;
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string staged = backup_folder->prefix + RandomTemporaryName();
-    // Recorded before it exists: a kill at any moment after leaves nothing
-    // the journal does not name.
-    backup_folder->journal.Intend(backup_folder->NameOf(staged));
+    std::string staged = backup_folder->prefix + backup_folder->journal.TakeName();
     error = seam::calls.link(target, staged);
-    if (error) backup_folder->journal.Forget(backup_folder->NameOf(staged));
     if (error.code == EEXIST) continue;
     if (error) {
       if (NoLinks(error.code) || error.code == EMLINK) {
@@ -192,7 +214,6 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
       }
       return BackupKind::Copy;
     }
-    backup_folder->journal.Record(backup_folder->NameOf(staged), st.st_ino);
     // The second name changed the file's change time, and only that: what
     // the commit checks is the file as it is now, if it was still the one
     // read just before.
@@ -200,6 +221,7 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
     if (state.expected && SameVersion(FactsOf(st), *state.expected) && ::lstat(target.c_str(), &now) == 0)
       state.expected->changed = FactsOf(now).changed;
     backup_folder->touched = true;
+    folder->links_proven = backup_folder->links_proven = true;
     state.staged = {staged, backup, backup_folder};
     return BackupKind::SecondName;
   }
@@ -226,11 +248,9 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   if (!entry.folder) return error;
   int fd = state.spares.Take(entry.folder, st, entry.temp, entry.reused_size, entry.id);
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    entry.temp = entry.folder->prefix + RandomTemporaryName();
-    entry.folder->journal.Intend(entry.folder->NameOf(entry.temp));
+    entry.temp = entry.folder->prefix + entry.folder->journal.TakeName();
     // Private from the first moment: nobody else may read what is written.
     fd = ::open(entry.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) entry.folder->journal.Forget(entry.folder->NameOf(entry.temp));
     if (fd < 0 && errno != EEXIST) {
       error = Failure();
       entry.temp.clear();
@@ -248,7 +268,6 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
       error = Failure();
     } else {
       entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
-      entry.folder->journal.Record(entry.folder->NameOf(entry.temp), own.st_ino);
       entry.folder->touched = true;
     }
   }
@@ -359,16 +378,13 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     // The backup takes its name first, replacing an older one in one step:
     // until the file itself is replaced, both hold the old bytes.
     if (!entry.backup.Empty()) {
-      if (SystemError error = seam::calls.rename(entry.backup.staged, entry.backup.backup)) {
+      if (SystemError error = entry.backup.Place(entry.target)) {
         result.error = error;
         result.backup = true;
         break;
       }
-      entry.backup.folder->journal.Forget(entry.backup.folder->NameOf(entry.backup.staged));
-      entry.backup.staged.clear();
+      entry.backup.folder->touched = true;
     }
-    // The swap puts the old file under the temporary name.
-    if (!entry.in_place) entry.folder->journal.Intend(entry.folder->NameOf(entry.temp));
     SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
                                        : seam::calls.replace(entry.temp, entry.target);
     if (error) {
@@ -380,7 +396,6 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     if (!entry.in_place && ::lstat(entry.temp.c_str(), &old) == 0) {
       // Swapped: the temporary name is on the old file now. Another name
       // (its backup) keeps it; otherwise it is retired for its blocks.
-      entry.folder->journal.Record(entry.folder->NameOf(entry.temp), old.st_ino);
       if (old.st_nlink == 1 && S_ISREG(old.st_mode)) {
         state.spares.Retire({entry.temp, entry.folder});
         entry.temp.clear();

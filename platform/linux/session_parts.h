@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -17,10 +18,12 @@
 
 namespace plat::detail {
 
-// Names of temporary form this program made in one folder, each with the
-// file it was on, kept outside the folder (in the user's state folder) so
-// that a later run can prove a leftover of a killed run is its own before
-// removing it: a name that looks alike but is another file stays.
+// Names of temporary form this program makes in one folder, kept outside
+// the folder (in the user's private state folder) so that a later run can
+// prove a leftover of a killed run is its own before removing it: each name
+// is random and recorded before it is first made, and nobody else knows it,
+// so a file of that name in the folder is this program's; a name that only
+// looks alike stays. Names are recorded a block at a time, one write each.
 class LeftoverJournal {
  public:
   LeftoverJournal() = default;
@@ -29,29 +32,25 @@ class LeftoverJournal {
   ~LeftoverJournal();
 
   // Opens the journal of the folder `folder_fd` (locked by the caller) and
-  // removes what a killed run recorded there and left. Without a private
-  // state folder there is no journal, and nothing is removed.
+  // removes what a killed run left there. Without a private state folder
+  // there is no journal, and nothing is removed.
   void Open(int folder_fd, const struct stat& folder);
-  // `name` (a name of the folder, random and of temporary form) is about
-  // to be made: until Record says which file it holds, a later run takes a
-  // regular file of that name as its own. Nobody else knows the name.
-  void Intend(const std::string& name);
-  // `name` now holds the file `inode`.
-  void Record(const std::string& name, ino_t inode);
-  // `name` is gone or no longer this program's.
-  void Forget(const std::string& name);
-  // Makes the journal durable (before the files it names are).
+  // A fresh random name of temporary form, already recorded.
+  std::string TakeName();
+  // A name this program made could not be removed: the journal stays for
+  // a later run.
+  void Keep() { keep_ = true; }
+  // Makes the journal durable where the batch's flush does not reach it.
   void Flush();
-  // Removes the journal once it names nothing.
+  // Removes the journal unless something must stay in it.
   void Close();
 
  private:
-  void Append(const std::string& line);
   int fd_ = -1;
   std::string path_;
-  dev_t device_ = 0;
   bool other_device_ = false;
-  std::map<std::string, ino_t> live_;  // 0: intended, not yet recorded
+  bool keep_ = false;
+  std::vector<std::string> ready_;  // recorded, not yet used
 };
 
 // One folder of a session: opened once, locked so no second run works in
@@ -61,6 +60,7 @@ struct Folder {
   int fd = -1;
   dev_t device = 0;
   bool links = true;           // second names (FAT and exFAT have none)
+  bool links_proven = false;   // a second name has been made here
   bool names_by_fsync = true;  // an fsync of the folder makes its names durable
   std::optional<bool> default_list;
   bool touched = false;  // names changed since the last flush
@@ -78,8 +78,9 @@ struct Folder {
 
 class Folders {
  public:
-  // The folder holding `path`, opened and locked on first use.
-  Folder* Of(const std::string& path, SystemError& error);
+  // The folder holding `path`, opened and locked on first use; `busy`, when
+  // given, is called before waiting for another run that holds it.
+  Folder* Of(const std::string& path, SystemError& error, const std::function<void()>& busy = {});
   // Flushes every folder whose names changed; the first error.
   SystemError FlushTouched();
   std::vector<Folder*> All();

@@ -29,9 +29,8 @@ bool NoExtendedAttributes(int fd) {
 
 void SparePool::Remove(Spare& spare) {
   // A name that cannot be removed stays in the journal, for a later run.
-  if (seam::calls.unlink(spare.path)) return;
+  if (seam::calls.unlink(spare.path)) spare.folder->journal.Keep();
   spare.folder->touched = true;
-  spare.folder->journal.Forget(spare.folder->NameOf(spare.path));
 }
 
 void SparePool::Settle(bool durable, std::size_t max_files, std::uint64_t max_bytes) {

@@ -233,7 +233,7 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string&, const
 
 void ReplaceSession::ReleaseSpares() {}
 
-SystemError ReplaceSession::OpenFolder(const std::string&) { return {}; }
+SystemError ReplaceSession::OpenFolder(const std::string&, const std::function<void()>&) { return {}; }
 
 SystemError ReplaceSession::Close() {
   state_->DropAll();
