@@ -33,10 +33,8 @@ void ErroArquivoAlterado(const std::string& caminho) {
   throw TErro(Formatar(umain::sarquivoalterado, {caminho}), TTipoErro::Geral, "check " + caminho, caminho);
 }
 
-bool SemEspaco(plat::SystemError causa) { return plat::IsDiskFull(causa); }
-
 void ErroGravacaoOuEspaco(const std::string& caminho, plat::SystemError causa, const char* passo) {
-  if (SemEspaco(causa)) throw TSemEspaco{caminho, causa, passo};
+  if (plat::IsDiskFull(causa)) throw TSemEspaco{caminho, causa, passo};
   ErroGravacao(caminho, causa, passo);
 }
 
@@ -102,7 +100,7 @@ void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, cons
   // written through. It is exactly as private as the original.
   causa = sessao.Create(destino, plat::ResolveLinks(origem), plat::ReplaceSession::OtherNames::KeepOldContent,
                         saida);
-  if (causa && SemEspaco(causa)) ErroGravacaoOuEspaco(destino, causa, "create");
+  if (plat::IsDiskFull(causa)) ErroGravacaoOuEspaco(destino, causa, "create");
   if (causa) ErroCriarArquivo(destino, causa);
   std::uint64_t total = 0;
   char bloco[4096];

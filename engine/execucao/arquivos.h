@@ -47,9 +47,6 @@ plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::System
 // Another program changed or replaced the file after it was read.
 [[noreturn]] void ErroArquivoAlterado(const std::string& caminho);
 
-// Whether the error says the disk (or the user's quota) is full.
-bool SemEspaco(plat::SystemError causa);
-
 // Raised instead of the write error where the disk filled up and the
 // caller may make room and try again.
 struct TSemEspaco {

@@ -206,7 +206,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
       plat::ReplaceSession::BackupKind forma = real == caminho
                                                    ? sessao_.StageBackup(real, caminhoBackup, erro)
                                                    : plat::ReplaceSession::BackupKind::Copy;
-      if (erro && SemEspaco(erro)) ErroGravacaoOuEspaco(caminhoBackup, erro, "link");
+      if (plat::IsDiskFull(erro)) ErroGravacaoOuEspaco(caminhoBackup, erro, "link");
       if (erro) ErroCriarArquivo(caminhoBackup, erro, "link");
       if (forma == plat::ReplaceSession::BackupKind::Copy) Copia(caminho, caminhoBackup);
     }
@@ -215,7 +215,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     // would have to take, so a folder that refuses new files names it.
     if (plat::SystemError erro =
             sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo, &idNovo)) {
-      if (SemEspaco(erro)) ErroGravacaoOuEspaco(caminho, erro, "create");
+      if (plat::IsDiskFull(erro)) ErroGravacaoOuEspaco(caminho, erro, "create");
       ErroCriarArquivo(backup ? caminhoBackup : caminho, erro);
     }
     TGravadorArquivo gravador(*novo, sessao_);

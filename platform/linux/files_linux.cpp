@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/files.h"
+#include "platform/linux/session_parts.h"
 #include "platform/seam.h"
 #include "platform/wildcard.h"
 
@@ -89,9 +90,9 @@ File File::OpenRead(const std::string& path, SystemError* error) {
   return File(fd);
 }
 
-std::optional<FileFacts> File::Facts() const {
-  struct stat st;
-  if (!IsOpen() || ::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+namespace detail {
+
+FileFacts FactsOf(const struct stat& st) {
   FileFacts facts;
   facts.kind = S_ISREG(st.st_mode)   ? FileKind::Regular
                : S_ISDIR(st.st_mode) ? FileKind::Directory
@@ -103,6 +104,14 @@ std::optional<FileFacts> File::Facts() const {
   facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   facts.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   return facts;
+}
+
+}  // namespace detail
+
+std::optional<FileFacts> File::Facts() const {
+  struct stat st;
+  if (!IsOpen() || ::fstat(static_cast<int>(handle_), &st) != 0) return std::nullopt;
+  return detail::FactsOf(st);
 }
 
 File File::CreateAlways(const std::string& path) {

@@ -16,7 +16,6 @@ namespace plat::detail {
 namespace {
 constexpr long kMsdos = 0x4d44;
 constexpr long kExfat = 0x2011BAB0;
-constexpr long kFuse = 0x65735546;
 }  // namespace
 
 Folder::~Folder() {
@@ -46,7 +45,6 @@ Folder* Folders::Of(const std::string& path, SystemError& error, const std::func
   folder->device = st.st_dev;
   struct statfs fs;
   if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat)) folder->links = false;
-  (void)kFuse;
   // One run per folder at a time: two runs interleaving their batches
   // would each keep only its own change. A file system without locks runs
   // unlocked, and then no leftover is removed, since another run's files

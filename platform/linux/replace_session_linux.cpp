@@ -33,19 +33,10 @@ bool SameFile(const std::string& path, const struct stat& st) {
 // never one of the user's links: it is neither counted nor written through.
 std::string OldStagingName(const std::string& target) { return target + ".zr-tmp-backup"; }
 
-FileFacts FactsOf(const struct stat& st) {
-  FileFacts facts;
-  facts.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  facts.size = static_cast<std::uint64_t>(st.st_size);
-  facts.modified = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  facts.changed = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  return facts;
-}
-
 // Whether `path` still names the very file read, as it was read.
 bool Unchanged(const std::string& path, const FileFacts& read_as) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && SameVersion(FactsOf(st), read_as);
+  return ::lstat(path.c_str(), &st) == 0 && SameVersion(detail::FactsOf(st), read_as);
 }
 
 // Errors that say the file system makes no second names at all.
@@ -184,9 +175,11 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
   if (!folder) return BackupKind::Copy;
   struct stat st;
   if (!folder->links || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return BackupKind::Copy;
+  struct stat older;
+  const bool has_older = ::lstat(backup.c_str(), &older) == 0;
   // A killed run may have left the backup as a second name of the file
   // already: it holds the old bytes and stays.
-  if (SameFile(backup, st)) {
+  if (has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) {
     state.staged_kept = true;
     return BackupKind::SecondName;
   }
@@ -197,9 +190,7 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
   // the commit's rename stays within one folder.
   detail::Folder* backup_folder = state.folders.Of(backup, error);
   if (!backup_folder) return BackupKind::Copy;
-  struct stat older;
-  if (backup_folder->links_proven && folder->links_proven && ::lstat(backup.c_str(), &older) != 0 &&
-      errno == ENOENT) {
+  if (backup_folder->links_proven && folder->links_proven && !has_older) {
     state.staged = {std::string(), backup, backup_folder, true};
     return BackupKind::SecondName;
   }
@@ -218,8 +209,9 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
     // the commit checks is the file as it is now, if it was still the one
     // read just before.
     struct stat now;
-    if (state.expected && SameVersion(FactsOf(st), *state.expected) && ::lstat(target.c_str(), &now) == 0)
-      state.expected->changed = FactsOf(now).changed;
+    if (state.expected && SameVersion(detail::FactsOf(st), *state.expected) &&
+        ::lstat(target.c_str(), &now) == 0)
+      state.expected->changed = detail::FactsOf(now).changed;
     backup_folder->touched = true;
     folder->links_proven = backup_folder->links_proven = true;
     state.staged = {staged, backup, backup_folder};

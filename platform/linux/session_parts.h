@@ -59,9 +59,8 @@ struct Folder {
   std::string prefix;  // joined before a bare name: "dir/", or "" for "."
   int fd = -1;
   dev_t device = 0;
-  bool links = true;           // second names (FAT and exFAT have none)
-  bool links_proven = false;   // a second name has been made here
-  bool names_by_fsync = true;  // an fsync of the folder makes its names durable
+  bool links = true;          // second names (FAT and exFAT have none)
+  bool links_proven = false;  // a second name has been made here
   std::optional<bool> default_list;
   bool touched = false;  // names changed since the last flush
   LeftoverJournal journal;
@@ -119,6 +118,9 @@ class SparePool {
   std::vector<Spare> retired_;
   std::vector<Spare> spares_;
 };
+
+// What a stat result says of a file, as File::Facts gives it.
+FileFacts FactsOf(const struct stat& st);
 
 // The new file `fd` takes `model`'s owner, group, permissions, access list
 // and extended attributes. Where the owner cannot be given, the group is

@@ -9,6 +9,7 @@
 #include "platform/replace_session.h"
 #include "platform/seam.h"
 #include "platform/temporary_name.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
 namespace plat {
@@ -16,26 +17,6 @@ namespace plat {
 namespace {
 
 SystemError Failure() { return LastSystemError(); }
-
-// A handle closed on every way out.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (Valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-}  // namespace
-
-namespace {
 
 std::optional<FileFacts> FactsOf(const std::wstring& path) {
   HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

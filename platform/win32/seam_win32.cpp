@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/seam.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
 namespace plat::seam {
@@ -8,22 +9,6 @@ namespace plat::seam {
 namespace {
 
 SystemError Failure() { return LastSystemError(); }
-
-// A handle closed on every way out.
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (Valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
 
 std::ptrdiff_t Read(intptr_t handle, void* buffer, std::size_t size) {
   DWORD chunk = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
