@@ -23,6 +23,10 @@ std::string Describe(SystemError error);
 // Whether it says the disk, or the user's share of it, is full.
 bool IsDiskFull(SystemError error);
 
+// Whether it says a file was changed or replaced by another program since
+// it was read.
+bool IsChangedMeanwhile(SystemError error);
+
 // Path separator of the platform: the backslash on Windows, '/' elsewhere.
 extern const char kSeparator;
 
@@ -145,6 +149,22 @@ std::optional<FileKind> KindOf(const std::string& path);
 // folders). Not a link, or a dangling one, counts as trusted: opening it
 // says what it is.
 bool LinkTrusted(const std::string& path);
+
+// How a file opened for its rewrite was reached.
+enum class Reached {
+  Directly,     // by its own name in the folder
+  ByLink,       // through a symbolic link the rule allows
+  RefusedLink,  // through a link LinkTrusted refuses: not opened
+};
+// Opens `path` for reading, to rewrite it, as OpenRead does; a symbolic
+// link is followed only under LinkTrusted's rule, judged on the file it
+// actually led to, so a name swapped meanwhile opens nothing the rule
+// would not allow.
+File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error = nullptr);
+
+// Where the open file `file`, opened by `path`, finally is (links
+// resolved), as the system knows the file: no second walk of the name.
+std::string FinalPath(const File& file, const std::string& path);
 
 // The path of the file `path` finally names: a symbolic link is followed
 // so that its target is rewritten and the link stays a link.

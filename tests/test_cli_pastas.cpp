@@ -13,6 +13,11 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include <chrono>
+#include <cwchar>
+#include <future>
+#include <thread>
+
 #include "platform/win32/utf16.h"
 #else
 #include <fcntl.h>
@@ -206,6 +211,31 @@ TEST(FerramentaPastas, LinksPlantadosPorOutroUsuarioNaoDaoAcesso) {
   EXPECT_EQ(dir.Read("c.txt.bak"), "root alpha\n");
 }
 
+// The folder itself given as a link: followed when root made it, refused
+// with the listing error when another user did and it leads to a folder
+// that is not theirs.
+TEST(FerramentaPastas, PastaQueEUmLinkDeOutroUsuario) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  struct Caso {
+    uid_t dono;
+    int codigo;
+    const char* depois;
+  };
+  for (const Caso& caso : {Caso{54321, 1, "alpha\n"}, Caso{0, 0, "omega\r\n"}}) {
+    TempDir fora, dir;
+    fora.Write("s.txt", "alpha\n");
+    const std::string link = dir / "proj";
+    ASSERT_EQ(::symlink(fora.path().c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), caso.dono, caso.dono), 0);
+    Execucao e = RodarFerramenta({"--verbose", "--no-backup", link, "*.txt", "alpha", "omega"});
+    EXPECT_EQ(e.codigo, caso.codigo) << e.erro;
+    EXPECT_EQ(fora.Read("s.txt"), caso.depois) << caso.dono;
+    if (caso.codigo != 0) {
+      EXPECT_TRUE(Contem(e.erro, "Não é possível listar a pasta \"" + link + "\"")) << e.erro;
+    }
+  }
+}
+
 // A folder the tool cannot list ends the command-line run with its reason
 // and exit code 1: a script must not take "nothing rewritten" for success.
 // Root lists every folder, so another user runs the tool.
@@ -227,29 +257,6 @@ TEST(FerramentaPastas, PastaQueNaoSePodeListarDaErro) {
   EXPECT_TRUE(Contem(saida, "Não é possível listar a pasta \"" + fechada + "\"")) << saida;
   EXPECT_TRUE(Contem(saida, "Causa: list " + fechada + ": Permission denied (13)")) << saida;
   EXPECT_TRUE(Contem(saida, "codigo=1")) << saida;
-}
-
-// One run per folder at a time: while another holds the folder, --no-wait
-// refuses and changes nothing; without it the run waits, then does its work.
-TEST(FerramentaPastas, OutraExecucaoNaMesmaPasta) {
-  TempDir dir;
-  dir.Write("a.txt", "alpha\n");
-  int outra = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(outra, 0);
-  ASSERT_EQ(::flock(outra, LOCK_EX), 0);
-  Execucao recusada = RodarFerramenta({"--no-wait", "--no-backup", dir.path(), "*.txt", "alpha", "omega"});
-  EXPECT_EQ(recusada.codigo, 1);
-  EXPECT_TRUE(Contem(recusada.erro, "Outra execução está trabalhando na pasta \"" + dir.path() + "\""))
-      << recusada.erro;
-  EXPECT_EQ(dir.Read("a.txt"), "alpha\n");
-  std::thread libera([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::close(outra);
-  });
-  Execucao esperou = RodarFerramenta({"--no-backup", dir.path(), "*.txt", "alpha", "omega"});
-  libera.join();
-  EXPECT_EQ(esperou.codigo, 0) << esperou.erro;
-  EXPECT_EQ(dir.Read("a.txt"), "omega\r\n");
 }
 
 // A write error names its file, which the window's words do not; --verbose
@@ -320,5 +327,92 @@ TEST(FerramentaPastas, ArquivoComDoisNomesEReescritoUmaVez) {
 }
 
 #endif
+
+#ifndef _WIN32
+// Another run holding the folder, as the tool itself holds it: an advisory
+// lock on the folder.
+class OutraExecucao {
+ public:
+  explicit OutraExecucao(const std::string& pasta)
+      : fd_(::open(pasta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+  ~OutraExecucao() { Solta(); }
+  bool Segura() const { return fd_ >= 0 && ::flock(fd_, LOCK_EX) == 0; }
+  void Solta() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+#else
+// Another run holding the folder, as the tool itself holds it: the mutex
+// named after the folder's volume serial number and file index. A mutex
+// belongs to the thread that took it, so one thread of its own takes it
+// and lets it go.
+class OutraExecucao {
+ public:
+  explicit OutraExecucao(const std::string& pasta) {
+    HANDLE h = CreateFileW(plat::WidenPath(pasta).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (h == INVALID_HANDLE_VALUE) return;
+    bool conhecida = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!conhecida) return;
+    wchar_t nome[96];
+    swprintf(nome, 96, L"Global\\zreplace-folder-%08lx-%08lx%08lx",
+             static_cast<unsigned long>(info.dwVolumeSerialNumber),
+             static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+    std::promise<bool> tomada;
+    std::future<bool> resposta = tomada.get_future();
+    dona_ = std::thread([this, nome_ = std::wstring(nome), tomada = std::move(tomada)]() mutable {
+      HANDLE mutex = CreateMutexW(nullptr, TRUE, nome_.c_str());
+      tomada.set_value(mutex != nullptr && GetLastError() != ERROR_ALREADY_EXISTS);
+      soltar_.get_future().wait();
+      if (mutex) {
+        ReleaseMutex(mutex);
+        CloseHandle(mutex);
+      }
+    });
+    segura_ = resposta.get();
+  }
+  ~OutraExecucao() { Solta(); }
+  bool Segura() const { return segura_; }
+  void Solta() {
+    if (!dona_.joinable()) return;
+    soltar_.set_value();
+    dona_.join();
+  }
+
+ private:
+  std::promise<void> soltar_;
+  std::thread dona_;
+  bool segura_ = false;
+};
+#endif
+
+// One run per folder at a time: while another holds the folder, --no-wait
+// refuses and changes nothing; without it the run waits, then does its work.
+TEST(FerramentaPastas, OutraExecucaoNaMesmaPasta) {
+  TempDir dir;
+  dir.Write("a.txt", "alpha\n");
+  OutraExecucao outra(dir.path());
+  ASSERT_TRUE(outra.Segura());
+  Execucao recusada = RodarFerramenta({"--no-wait", "--no-backup", dir.path(), "*.txt", "alpha", "omega"});
+  EXPECT_EQ(recusada.codigo, 1);
+  EXPECT_TRUE(Contem(recusada.erro, "Outra execução está trabalhando na pasta \"" + dir.path() + "\""))
+      << recusada.erro;
+  EXPECT_EQ(dir.Read("a.txt"), "alpha\n");
+  std::thread libera([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    outra.Solta();
+  });
+  Execucao esperou = RodarFerramenta({"--no-backup", dir.path(), "*.txt", "alpha", "omega"});
+  libera.join();
+  EXPECT_EQ(esperou.codigo, 0) << esperou.erro;
+  EXPECT_EQ(dir.Read("a.txt"), "omega\r\n");
+}
 
 }  // namespace

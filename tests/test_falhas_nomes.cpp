@@ -13,6 +13,12 @@
 #include "platform/files.h"
 #include "support/temp_dir.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+
+#include <cstdio>
+#endif
+
 namespace {
 
 const std::string kSep(1, plat::kSeparator);
@@ -175,3 +181,38 @@ TEST(EntradasHostis, NomeMaisLongoEVizinhosDeFormaParecida) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// Another user who can write the folder's parent renames the folder and
+// puts a link to somewhere else in its place while the run goes on: the
+// run keeps to the folder it opened, and nothing elsewhere is touched.
+TEST(EntradasHostis, PastaTrocadaPorLinkNoMeioDaExecucao) {
+  TempDir raiz, alheia;
+  const std::string pasta = raiz / "proj";
+  raiz.MakeFolder("proj");
+  for (const char* nome : {"a.txt", "b.txt", "c.txt"}) {
+    Gravar(pasta + "/" + nome, "alpha\n");
+    alheia.Write(nome, "alpha\n");
+  }
+  TParametrosProcessamento p;
+  p.Dir = pasta;
+  p.Filtro = "*.txt";
+  p.Localizar = "alpha";
+  p.Substituir = "omega";
+  p.Backup = true;
+  int arquivos = 0;
+  Processar(
+      p, [](const std::string&) { return true; },
+      [&](const std::string& s) {
+        if (s.empty() || ++arquivos != 2) return;
+        ASSERT_EQ(::rename(pasta.c_str(), (raiz / "antiga").c_str()), 0);
+        ASSERT_EQ(::symlink(alheia.path().c_str(), pasta.c_str()), 0);
+      });
+  for (const char* nome : {"a.txt", "b.txt", "c.txt"}) {
+    EXPECT_EQ(raiz.Read(std::string("antiga/") + nome), "omega\r\n") << nome;
+    EXPECT_EQ(raiz.Read(std::string("antiga/") + nome + ".bak"), "alpha\n") << nome;
+    EXPECT_EQ(alheia.Read(nome), "alpha\n") << nome;
+  }
+  EXPECT_EQ(alheia.List(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+#endif

@@ -8,6 +8,7 @@
 #include "engine/execucao/processar.h"
 #include "platform/win32/utf16.h"
 #include "settings/arquivo_ini.h"
+#include "shell/debug_log.h"
 #include "shell/main_window.h"
 #include "shell/message_box.h"
 #include "window/abrir_endereco.h"
@@ -27,6 +28,22 @@ constexpr int kBorda = 3;
 constexpr COLORREF kAzulLink = RGB(0, 0, 255);
 
 DWORD Estilo() { return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX; }
+
+// The window reports nothing of each file; what the user would otherwise
+// never learn (a folder it could not list, a link it would not follow)
+// goes to the diagnostic log.
+class TObservadorJanela final : public TObservadorExecucao {
+ public:
+  void Iniciado(const std::string&, std::size_t, std::size_t) override {}
+  void Reescrito(const std::string&, const std::string&) override {}
+  void Binario(const std::string&) override {}
+  void Ignorado(const std::string& caminho, TMotivoIgnorado motivo) override {
+    if (motivo == TMotivoIgnorado::LinkNaoConfiavel)
+      shell::DebugLog("skipped " + caminho + ": a link made by another user, not followed");
+  }
+  void Contado(const std::string&, std::size_t, const std::string&) override {}
+  void PastaNaoListada(const std::string&, const std::string& causa) override { shell::DebugLog(causa); }
+};
 
 int IndiceDe(const std::string& nome) {
   auto controles = DescricaoControles();
@@ -256,7 +273,9 @@ void TfrmMain::btnProcessarClick() {
   parametros.Substituir = TextoDe(Controle("edtSubstituir"));
   parametros.Backup = BackupMarcado();
   parametros.CaseSensitive = CaseSensitiveMarcado();
-  Processar(parametros, Confirmar, [this](const std::string& texto) { ExibirStatus(texto); });
+  TObservadorJanela observador;
+  Executar(
+      parametros, Confirmar, [this](const std::string& texto) { ExibirStatus(texto); }, observador);
 }
 
 void TfrmMain::btnFecharClick() { Close(); }

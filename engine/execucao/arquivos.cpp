@@ -93,13 +93,19 @@ void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, cons
   plat::SystemError causa;
   plat::File entrada = AbrirParaLer(origem, 3, causa);
   if (!entrada.IsOpen()) ErroAbrirArquivo(origem, causa);
+  PrepararCopia(sessao, entrada, origem, plat::ResolveLinks(origem), destino);
+}
+
+void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std::string& origem,
+                   const std::string& modelo, const std::string& destino) {
+  plat::SystemError causa;
   if (RecriacaoRecusada(destino)) ErroCriarArquivo(destino);
   plat::File* saida = nullptr;
   // The copy is this program's own file (a backup): another name it has,
   // such as one a killed run left, keeps its bytes rather than being
   // written through. It is exactly as private as the original.
-  causa = sessao.Create(destino, plat::ResolveLinks(origem), plat::ReplaceSession::OtherNames::KeepOldContent,
-                        saida);
+  causa = sessao.Create(destino, modelo, plat::ReplaceSession::OtherNames::KeepOldContent, saida);
+  if (plat::IsChangedMeanwhile(causa)) ErroArquivoAlterado(origem);
   if (plat::IsDiskFull(causa)) ErroGravacaoOuEspaco(destino, causa, "create");
   if (causa) ErroCriarArquivo(destino, causa);
   std::uint64_t total = 0;

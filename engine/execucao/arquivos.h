@@ -31,6 +31,12 @@ void GravarArquivo(const std::string& caminho, std::string_view bytes);
 // names (an older backup, a link) is replaced. Raises the open error for
 // `origem`, the create error for `destino`, the read or the write error.
 void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, const std::string& destino);
+// The same from `entrada`, the file `origem` already open, read from its
+// current position to its end: the copy is of the very file that was read,
+// never of another found under its name meanwhile. It is as private as
+// `modelo` (where the file is, links resolved).
+void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std::string& origem,
+                   const std::string& modelo, const std::string& destino);
 
 // `origem` opened for reading, in up to `tentativas` attempts 10 ms apart.
 plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::SystemError& erro);

@@ -7,6 +7,7 @@
 #include "engine/execucao/interrupcao.h"
 #include "engine/execucao/reescrever.h"
 #include "platform/files.h"
+#include "platform/opened_folder.h"
 
 std::string IncluirBarra(const std::string& pasta) {
   std::string resultado = pasta;
@@ -34,8 +35,15 @@ void ConferirParametros(const TParametrosProcessamento& parametros) {
 // listing is taken before any file is touched, so files made by the run
 // (backups, temporary files) never join it.
 std::vector<std::string> ListarArquivos(const TParametrosProcessamento& parametros,
-                                        TObservadorExecucao& observador) {
+                                        const plat::OpenedFolder& pasta, TObservadorExecucao& observador) {
   std::vector<std::string> nomes;
+  if (!pasta.IsOpen()) {
+    const std::string motivo =
+        pasta.Refused() ? "a link made by another user, not followed" : plat::Describe(pasta.Error());
+    observador.PastaNaoListada(parametros.Dir, "open " + parametros.Dir + ": " + motivo + " (" +
+                                                   std::to_string(pasta.Error().code) + ")");
+    return nomes;
+  }
   plat::SystemError erro;
   std::vector<plat::DirEntry> entradas =
       plat::ListFolder(IncluirBarra(parametros.Dir) + parametros.Filtro, &erro);
@@ -206,11 +214,14 @@ bool Executar(const TParametrosProcessamento& parametros, const TConfirmar& Conf
               const TExibirStatus& ExibirStatus, TObservadorExecucao& observador, TModoExecucao modo) {
   ConferirParametros(parametros);
   if (modo == TModoExecucao::Contar) {
-    Contar(parametros, ListarArquivos(parametros, observador), observador);
+    const plat::OpenedFolder pasta(parametros.Dir);
+    Contar(parametros, ListarArquivos(parametros, pasta, observador), observador);
     return true;
   }
   if (parametros.Substituir.empty() && !Confirmar(umain::sconfsubsituirvazio.CurrentText)) return false;
-  Reescrever(parametros, ListarArquivos(parametros, observador), ExibirStatus, observador);
+  // Opened once, listed and rewritten through that one handle.
+  const plat::OpenedFolder pasta(parametros.Dir);
+  Reescrever(parametros, ListarArquivos(parametros, pasta, observador), ExibirStatus, observador);
   return true;
 }
 

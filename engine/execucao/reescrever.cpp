@@ -5,6 +5,7 @@
 #include "engine/execucao/arquivos.h"
 #include "engine/texto/binario.h"
 #include "engine/texto/reescrita_codificada.h"
+#include "platform/file_position.h"
 #include "platform/files.h"
 #include "platform/replace_session.h"
 
@@ -114,16 +115,23 @@ struct TEntrada {
   plat::File arquivo;
   plat::FileFacts fatos;
   std::optional<TResultadoReescrita> passar;
+  // Where the file read is: its own name, or the target a link led to.
+  std::string real;
 };
 
 TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
   TEntrada entrada;
-  if (!plat::LinkTrusted(caminho)) {
+  plat::SystemError causa;
+  plat::Reached alcance = plat::Reached::Directly;
+  for (int i = 0; i < tentativas; ++i) {
+    if (i > 0) plat::SleepMilliseconds(10);
+    entrada.arquivo = plat::OpenForRewrite(caminho, alcance, &causa);
+    if (entrada.arquivo.IsOpen() || alcance == plat::Reached::RefusedLink) break;
+  }
+  if (alcance == plat::Reached::RefusedLink) {
     entrada.passar = TResultadoReescrita::LinkNaoConfiavel;
     return entrada;
   }
-  plat::SystemError causa;
-  entrada.arquivo = AbrirParaLer(caminho, tentativas, causa);
   if (!entrada.arquivo.IsOpen()) {
     if (plat::KindOf(caminho) == plat::FileKind::Other)
       entrada.passar = TResultadoReescrita::NaoArquivoComum;
@@ -135,6 +143,9 @@ TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
   if (!fatos) ErroAbrirArquivo(caminho, plat::LastSystemError());
   if (fatos->kind != plat::FileKind::Regular) entrada.passar = TResultadoReescrita::NaoArquivoComum;
   entrada.fatos = *fatos;
+  // What the run replaces is where the file it read is, as the system
+  // knows the open file: a name swapped after the open changes nothing.
+  entrada.real = alcance == plat::Reached::ByLink ? plat::FinalPath(entrada.arquivo, caminho) : caminho;
   return entrada;
 }
 
@@ -183,13 +194,24 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   }
 
   const std::string caminhoBackup = caminho + ".bak";
+  const std::string& real = entrada.real;
+  // The backup copy is of the very file read, from its start; then the
+  // start is read again for the rewrite.
+  auto copiar = [&] {
+    if (!plat::RewindFile(entrada.arquivo)) ErroLeitura(caminho, plat::LastSystemError());
+    Copia(entrada.arquivo, caminho, real, caminhoBackup);
+    if (!plat::RewindFile(entrada.arquivo)) ErroLeitura(caminho, plat::LastSystemError());
+    lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
+  };
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
     // The file itself cannot be re-created; its backup is still made first.
-    if (backup) Copia(caminho, caminhoBackup);
+    if (backup) {
+      sessao_.ExpectUnchanged(real, entrada.fatos);
+      copiar();
+    }
     ErroCriarArquivo(caminho);
   }
   if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
-  const std::string real = plat::ResolveLinks(caminho);
   TDescarte descarte(sessao_);
   plat::FileId idNovo;
   try {
@@ -208,13 +230,14 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
                                                    : plat::ReplaceSession::BackupKind::Copy;
       if (plat::IsDiskFull(erro)) ErroGravacaoOuEspaco(caminhoBackup, erro, "link");
       if (erro) ErroCriarArquivo(caminhoBackup, erro, "link");
-      if (forma == plat::ReplaceSession::BackupKind::Copy) Copia(caminho, caminhoBackup);
+      if (forma == plat::ReplaceSession::BackupKind::Copy) copiar();
     }
     plat::File* novo = nullptr;
     // With a backup asked for, the backup is the first new file the folder
     // would have to take, so a folder that refuses new files names it.
     if (plat::SystemError erro =
             sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo, &idNovo)) {
+      if (plat::IsChangedMeanwhile(erro)) ErroArquivoAlterado(caminho);
       if (plat::IsDiskFull(erro)) ErroGravacaoOuEspaco(caminho, erro, "create");
       ErroCriarArquivo(backup ? caminhoBackup : caminho, erro);
     }
@@ -250,8 +273,9 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   return TResultadoReescrita::Reescrito;
 }
 
-void TSessaoReescrita::Copia(const std::string& caminho, const std::string& caminhoBackup) {
-  PrepararCopia(sessao_, caminho, caminhoBackup);
+void TSessaoReescrita::Copia(plat::File& entrada, const std::string& caminho, const std::string& real,
+                             const std::string& caminhoBackup) {
+  PrepararCopia(sessao_, entrada, caminho, real, caminhoBackup);
   caminhos_.push_back(caminhoBackup);
   Tocar(caminhoBackup);
 }

@@ -99,7 +99,8 @@ class TSessaoReescrita {
  private:
   TContextoReescrita& Contexto(std::string_view localizar, std::string_view substituir,
                                TOpcoesSubstituicao opcoes);
-  void Copia(const std::string& caminho, const std::string& caminhoBackup);
+  void Copia(plat::File& entrada, const std::string& caminho, const std::string& real,
+             const std::string& caminhoBackup);
   bool Visto(const plat::FileId& id) const;
   void Guardar(const plat::FileId& id);
   void Tocar(const std::string& caminho) { tocados_.insert(caminho); }

@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "platform/files.h"
+#include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
 #include "platform/seam.h"
 #include "platform/wildcard.h"
@@ -30,17 +30,21 @@ uint32_t AttributesOf(const struct stat& st) {
 
 std::optional<uint32_t> GetAttributes(const std::string& path) {
   struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (path.empty()) return std::nullopt;
+  detail::Located at = detail::Locate(path);
+  if (::fstatat(at.dir, at.name.c_str(), &st, 0) != 0) return std::nullopt;
   return AttributesOf(st);
 }
 
 std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error) {
   std::vector<DirEntry> entries;
   std::size_t cut = pattern.rfind('/');
-  std::string folder = cut == std::string::npos ? "." : pattern.substr(0, cut + 1);
+  std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
   std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
-  DIR* dir = ::opendir(folder.c_str());
+  int folder_fd = detail::OpenFolderPart(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = folder_fd < 0 ? nullptr : ::fdopendir(folder_fd);
   if (dir == nullptr) {
+    if (folder_fd >= 0) ::close(folder_fd);
     if (error) *error = LastSystemError();
     return entries;
   }
@@ -69,6 +73,8 @@ std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error)
 
 SystemError LastSystemError() { return SystemError{errno}; }
 
+bool IsChangedMeanwhile(SystemError error) { return error.code == ESTALE; }
+
 bool IsDiskFull(SystemError error) { return error.code == ENOSPC || error.code == EDQUOT; }
 
 std::string Describe(SystemError error) { return error ? std::strerror(error.code) : std::string(); }
@@ -76,7 +82,8 @@ std::string Describe(SystemError error) { return error ? std::strerror(error.cod
 // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a
 // writer forever. It changes nothing for a regular file.
 File File::OpenRead(const std::string& path, SystemError* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  detail::Located at = detail::Locate(path);
+  int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -115,12 +122,14 @@ std::optional<FileFacts> File::Facts() const {
 }
 
 File File::CreateAlways(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  detail::Located at = detail::Locate(path);
+  int fd = ::openat(at.dir, at.name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   return fd < 0 ? File() : File(fd);
 }
 
 File File::CreateNew(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  detail::Located at = detail::Locate(path);
+  int fd = ::openat(at.dir, at.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return fd < 0 ? File() : File(fd);
 }
 
@@ -133,7 +142,8 @@ bool File::Close() {
 
 std::optional<FileKind> KindOf(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  detail::Located at = detail::Locate(path);
+  if (::fstatat(at.dir, at.name.c_str(), &st, 0) != 0) return std::nullopt;
   return S_ISREG(st.st_mode)   ? FileKind::Regular
          : S_ISDIR(st.st_mode) ? FileKind::Directory
                                : FileKind::Other;
@@ -141,22 +151,81 @@ std::optional<FileKind> KindOf(const std::string& path) {
 
 bool LinkTrusted(const std::string& path) {
   struct stat link, target;
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
-  if (::stat(path.c_str(), &target) != 0) return true;
+  detail::Located at = detail::Locate(path);
+  if (::fstatat(at.dir, at.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
+    return true;
+  if (::fstatat(at.dir, at.name.c_str(), &target, 0) != 0) return true;
   return link.st_uid == ::geteuid() || link.st_uid == target.st_uid;
+}
+
+File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+  detail::Located at = detail::Locate(path);
+  reached = Reached::Directly;
+  int fd = ::openat(at.dir, at.name.c_str(), kFlags | O_NOFOLLOW);
+  if (fd < 0 && errno == ELOOP) {
+    // A link: judged on the file it led to once opened, and on the very
+    // link that led there, so swapping the name meanwhile opens nothing
+    // the rule did not allow.
+    struct stat link, again, target;
+    if (::fstatat(at.dir, at.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
+      reached = Reached::ByLink;
+      fd = ::openat(at.dir, at.name.c_str(), kFlags);
+      if (fd >= 0 && ::fstat(fd, &target) == 0 &&
+          ::fstatat(at.dir, at.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+          again.st_ino == link.st_ino && again.st_dev == link.st_dev && again.st_uid == link.st_uid &&
+          (link.st_uid == ::geteuid() || link.st_uid == target.st_uid)) {
+        // followed
+      } else if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+        reached = Reached::RefusedLink;
+        errno = ELOOP;
+      }
+    } else {
+      errno = ELOOP;
+    }
+  }
+  struct stat st;
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    errno = EISDIR;
+  }
+  if (fd < 0) {
+    if (error) *error = LastSystemError();
+    return File();
+  }
+  return File(fd);
+}
+
+std::string FinalPath(const File& file, const std::string& path) {
+  // The kernel's own record of what the descriptor is, not a second walk
+  // of the name.
+  std::string link = "/proc/self/fd/" + std::to_string(file.NativeHandle());
+  std::string buffer(4096, '\0');
+  ssize_t length = ::readlink(link.c_str(), buffer.data(), buffer.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size() || buffer[0] != '/') return path;
+  buffer.resize(static_cast<std::size_t>(length));
+  // A file renamed away or removed since: its old name would mislead.
+  if (buffer.size() > 10 && buffer.compare(buffer.size() - 10, 10, " (deleted)") == 0) return path;
+  return buffer;
 }
 
 std::string ResolveLinks(const std::string& path) {
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (real == nullptr) return path;
-  std::string result = real;
-  std::free(real);
-  return result;
+  detail::Located at = detail::Locate(path);
+  if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return path;
+  Reached reached;
+  File file = OpenForRewrite(path, reached);
+  if (!file.IsOpen()) return path;
+  return FinalPath(file, path);
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  detail::Located at = detail::Locate(path);
+  return ::unlinkat(at.dir, at.name.c_str(), 0) == 0;
+}
 
 bool CreateFolders(const std::string& folder) {
   std::string path = folder;

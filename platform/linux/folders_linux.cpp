@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
 #include "platform/seam.h"
 #include "platform/temporary_name.h"
@@ -36,7 +37,7 @@ Folder* Folders::Of(const std::string& path, SystemError& error, const std::func
   if (found != folders_.end()) return found->second.get();
   auto folder = std::make_unique<Folder>();
   folder->prefix = prefix;
-  folder->fd = ::open(prefix.empty() ? "." : prefix.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder->fd = OpenFolderPart(prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   struct stat st;
   if (folder->fd < 0 || ::fstat(folder->fd, &st) != 0) {
     error = LastSystemError();

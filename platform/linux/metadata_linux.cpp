@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
 #include "platform/seam.h"
 
@@ -92,7 +93,25 @@ SystemError CarryMetadata(int fd, const struct stat& model, const std::string& m
       return error;
   }
   if (model_path.empty()) return {};
-  return CopyAttributes(model_path, fd, inherited_list);
+  // Read from the model opened, and only if it is still the file whose
+  // owner and mode were just carried over: never from another file put
+  // under its name meanwhile.
+  int source = OpenAt(model_path, O_PATH | O_CLOEXEC);
+  struct stat now;
+  if (source < 0) return Failure();
+  SystemError error;
+  if (::fstat(source, &now) != 0)
+    error = Failure();
+  else if (now.st_dev != model.st_dev || now.st_ino != model.st_ino)
+    error = SystemError{ESTALE};
+  // The attribute calls take no O_PATH descriptor; its /proc name leads to
+  // the same open file, with no walk of the folder's names.
+  std::string own_name = "/proc/self/fd/" + std::to_string(source);
+  struct stat probe;
+  if (!error)
+    error = CopyAttributes(::stat(own_name.c_str(), &probe) == 0 ? own_name : model_path, fd, inherited_list);
+  ::close(source);
+  return error;
 }
 
 }  // namespace plat::detail

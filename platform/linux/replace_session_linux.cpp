@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
 #include "platform/pending_files.h"
 #include "platform/replace_session.h"
@@ -25,7 +26,7 @@ SystemError Failure() { return LastSystemError(); }
 
 bool SameFile(const std::string& path, const struct stat& st) {
   struct stat other;
-  return ::lstat(path.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+  return detail::StatAt(path, other, false) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
 }
 
 // The name under which older builds staged a backup by a second name. Such
@@ -36,7 +37,7 @@ std::string OldStagingName(const std::string& target) { return target + ".zr-tmp
 // Whether `path` still names the very file read, as it was read.
 bool Unchanged(const std::string& path, const FileFacts& read_as) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && SameVersion(detail::FactsOf(st), read_as);
+  return detail::StatAt(path, st, false) == 0 && SameVersion(detail::FactsOf(st), read_as);
 }
 
 // Errors that say the file system makes no second names at all.
@@ -51,7 +52,7 @@ SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
   File origin = File::OpenRead(temp);
   if (!origin.IsOpen()) return Failure();
   int source = static_cast<int>(origin.NativeHandle());
-  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = detail::OpenAt(target, O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return Failure();
   File destination(fd);
   struct stat novo, antigo;
@@ -174,9 +175,11 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
   detail::Folder* folder = state.folders.Of(target, error);
   if (!folder) return BackupKind::Copy;
   struct stat st;
-  if (!folder->links || ::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return BackupKind::Copy;
+  // The name itself: the file read was reached by it, not through a link.
+  if (!folder->links || detail::StatAt(target, st, false) != 0 || !S_ISREG(st.st_mode))
+    return BackupKind::Copy;
   struct stat older;
-  const bool has_older = ::lstat(backup.c_str(), &older) == 0;
+  const bool has_older = detail::StatAt(backup, older, false) == 0;
   // A killed run may have left the backup as a second name of the file
   // already: it holds the old bytes and stays.
   if (has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) {
@@ -210,7 +213,7 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
     // read just before.
     struct stat now;
     if (state.expected && SameVersion(detail::FactsOf(st), *state.expected) &&
-        ::lstat(target.c_str(), &now) == 0)
+        detail::StatAt(target, now, false) == 0)
       state.expected->changed = detail::FactsOf(now).changed;
     backup_folder->touched = true;
     folder->links_proven = backup_folder->links_proven = true;
@@ -229,8 +232,13 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
     st.st_uid = ::geteuid();
     st.st_gid = ::getegid();
     st.st_mode = detail::NewFileMode();
-  } else if (::stat(model.c_str(), &st) != 0) {
+  } else if (detail::StatAt(model, st, true) != 0) {
     return Failure();
+  } else if (model == state.expected_target && state.expected &&
+             !SameVersion(detail::FactsOf(st), *state.expected)) {
+    // The new file takes the owner and permissions of the file read, and
+    // only of that one: not of another put under its name meanwhile.
+    return SystemError{ESTALE};
   }
   SystemError error;
   State::Entry entry;
@@ -242,7 +250,7 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     entry.temp = entry.folder->prefix + entry.folder->journal.TakeName();
     // Private from the first moment: nobody else may read what is written.
-    fd = ::open(entry.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = detail::OpenAt(entry.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) {
       error = Failure();
       entry.temp.clear();
@@ -317,7 +325,7 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   // file (left by a killed run), never one of the user's links.
   struct stat st;
   if (entry.others == OtherNames::SeeNewContent && !entry.kept_by_name &&
-      ::stat(entry.target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      detail::StatAt(entry.target, st, true) == 0 && S_ISREG(st.st_mode)) {
     nlink_t links = st.st_nlink;
     if (links > 1 && !backup.empty() && SameFile(backup, st)) --links;
     if (links > 1 && SameFile(OldStagingName(entry.target), st)) --links;
@@ -385,7 +393,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     }
     entry.folder->touched = true;
     struct stat old;
-    if (!entry.in_place && ::lstat(entry.temp.c_str(), &old) == 0) {
+    if (!entry.in_place && detail::StatAt(entry.temp, old, false) == 0) {
       // Swapped: the temporary name is on the old file now. Another name
       // (its backup) keeps it; otherwise it is retired for its blocks.
       if (old.st_nlink == 1 && S_ISREG(old.st_mode)) {

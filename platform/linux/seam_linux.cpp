@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <set>
 
+#include "platform/linux/locate.h"
 #include "platform/seam.h"
+#include "platform/temporary_name.h"
 
 namespace plat::seam {
 
@@ -30,11 +32,6 @@ std::ptrdiff_t Write(intptr_t handle, const void* data, std::size_t size) {
   }
 }
 
-std::string FolderOf(const std::string& path) {
-  std::size_t cut = path.rfind('/');
-  return cut == std::string::npos ? "." : path.substr(0, cut + 1);
-}
-
 // One syncfs per file system makes every written byte on it durable with a
 // single device flush; an fdatasync per file would flush the device once per
 // file (about 5 ms each on a virtual disk). syncfs cannot say which file
@@ -44,20 +41,20 @@ SystemError Flush(const std::vector<std::string>& paths, std::size_t& failed) {
   bool narrow = false;
   std::set<std::string> folders;
   for (std::size_t i = 0; i < paths.size() && !narrow; ++i) {
-    std::string folder = FolderOf(paths[i]);
+    std::string folder = FolderPartOf(paths[i]);
     if (!folders.insert(folder).second) continue;
+    int fd = detail::OpenFolderPart(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) {
+    if (fd < 0 || ::fstat(fd, &st) != 0)
       narrow = true;
-    } else if (flushed.insert(st.st_dev).second) {
-      int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      narrow = fd < 0 || ::syncfs(fd) != 0;
-      if (fd >= 0) ::close(fd);
-    }
+    else if (flushed.insert(st.st_dev).second)
+      narrow = ::syncfs(fd) != 0;
+    if (fd >= 0) ::close(fd);
   }
   if (!narrow) return {};
   for (std::size_t i = 0; i < paths.size(); ++i) {
-    int fd = ::open(paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+    detail::Located at = detail::Locate(paths[i]);
+    int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     bool durable = fd >= 0 && ::fdatasync(fd) == 0;
     SystemError error = durable ? SystemError{} : LastSystemError();
     if (fd >= 0) ::close(fd);
@@ -73,7 +70,7 @@ SystemError Flush(const std::vector<std::string>& paths, std::size_t& failed) {
 // folder. FAT, exFAT and FUSE file systems may not: there only a flush of
 // the whole file system is sure to.
 SystemError FlushFolder(const std::string& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = detail::OpenFolderPart(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastSystemError();
   struct statfs fs;
   bool by_fsync =
@@ -90,17 +87,24 @@ SystemError FlushFolder(const std::string& folder) {
 // safeguards ext4 gives a rename over an existing file. File systems
 // without the swap (FAT, exFAT, FUSE) take a plain rename.
 SystemError Replace(const std::string& temp, const std::string& target) {
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) return {};
-  return Result(::rename(temp.c_str(), target.c_str()));
+  detail::Located from = detail::Locate(temp), to = detail::Locate(target);
+  if (::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_EXCHANGE) == 0) return {};
+  return Result(::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()));
 }
 
+// Never through a link: the second name is of `existing` itself.
 SystemError Link(const std::string& existing, const std::string& name) {
-  return Result(::link(existing.c_str(), name.c_str()));
+  detail::Located from = detail::Locate(existing), to = detail::Locate(name);
+  return Result(::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0));
 }
 SystemError Rename(const std::string& from, const std::string& to) {
-  return Result(::rename(from.c_str(), to.c_str()));
+  detail::Located a = detail::Locate(from), b = detail::Locate(to);
+  return Result(::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str()));
 }
-SystemError Unlink(const std::string& path) { return Result(::unlink(path.c_str())); }
+SystemError Unlink(const std::string& path) {
+  detail::Located at = detail::Locate(path);
+  return Result(::unlinkat(at.dir, at.name.c_str(), 0));
+}
 SystemError Chown(intptr_t handle, std::uint32_t owner, std::uint32_t group) {
   return Result(::fchown(static_cast<int>(handle), static_cast<uid_t>(owner), static_cast<gid_t>(group)));
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
 #include "platform/seam.h"
 
@@ -37,7 +38,7 @@ void SparePool::Settle(bool durable, std::size_t max_files, std::uint64_t max_by
   std::uint64_t kept = 0;
   for (Spare& old : retired_) {
     struct stat st;
-    bool keep = durable && spares_.size() < max_files && ::stat(old.path.c_str(), &st) == 0 &&
+    bool keep = durable && spares_.size() < max_files && detail::StatAt(old.path, st, true) == 0 &&
                 (kept += static_cast<std::uint64_t>(st.st_size)) <= max_bytes;
     if (keep)
       spares_.push_back(std::move(old));
@@ -52,7 +53,7 @@ int SparePool::Take(Folder* folder, const struct stat& model, std::string& path,
     Spare spare = std::move(spares_.back());
     spares_.pop_back();
     if (spare.folder == folder) {
-      int fd = ::open(spare.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+      int fd = detail::OpenAt(spare.path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
       struct stat own;
       if (fd >= 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1 &&
           own.st_uid == model.st_uid && own.st_gid == model.st_gid &&

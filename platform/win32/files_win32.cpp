@@ -99,6 +99,8 @@ bool LinkTrusted(const std::string& path) {
   return link == target || link == RunnerSid();
 }
 
+bool IsChangedMeanwhile(SystemError error) { return error.code == ERROR_FILE_INVALID; }
+
 bool IsDiskFull(SystemError error) {
   return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL;
 }
@@ -169,6 +171,17 @@ std::optional<FileKind> KindOf(const std::string& path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
 }
 
+namespace {
+
+std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
+  std::vector<wchar_t> buffer(32768);
+  DWORD length = GetFinalPathNameByHandleW(handle, buffer.data(), 32768, FILE_NAME_NORMALIZED);
+  if (length == 0 || length >= 32768) return fallback;
+  return Narrow(std::wstring_view(buffer.data(), length));
+}
+
+}  // namespace
+
 std::string ResolveLinks(const std::string& path) {
   // A symbolic link's target is what gets rewritten; the link stays a link.
   DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
@@ -176,11 +189,30 @@ std::string ResolveLinks(const std::string& path) {
   HANDLE handle = CreateFileW(WidenPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return path;
-  wchar_t buffer[32768];
-  DWORD length = GetFinalPathNameByHandleW(handle, buffer, 32768, FILE_NAME_NORMALIZED);
+  std::string final_path = FinalPathOf(handle, path);
   CloseHandle(handle);
-  if (length == 0 || length >= 32768) return path;
-  return Narrow(std::wstring_view(buffer, length));
+  return final_path;
+}
+
+// The link is judged by its name before it is opened: Windows gives no
+// open that stops at a reparse point and then follows that very one.
+File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error) {
+  DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
+  reached = Reached::Directly;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (!LinkTrusted(path)) {
+      reached = Reached::RefusedLink;
+      if (error) *error = SystemError{ERROR_CANT_ACCESS_FILE};
+      return File();
+    }
+    reached = Reached::ByLink;
+  }
+  return File::OpenRead(path, error);
+}
+
+std::string FinalPath(const File& file, const std::string& path) {
+  if (!file.IsOpen()) return path;
+  return FinalPathOf(reinterpret_cast<HANDLE>(file.NativeHandle()), path);
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(WidenPath(path).c_str()) != FALSE; }

@@ -2,6 +2,8 @@
 // After windows.h.
 #include <aclapi.h>
 
+#include <cwchar>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -121,8 +123,25 @@ struct ReplaceSessionEntry {
   }
 };
 
+// The mark of one run working in a folder: a mutex named after what the
+// folder is (its volume's serial number and its file index), so every name
+// of the folder meets the same one, and nothing is left in the folder. The
+// system lets it go with the process, however it ends.
+struct FolderLock {
+  HANDLE mutex = nullptr;
+  bool held = false;
+  FolderLock() = default;
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  ~FolderLock() {
+    if (held) ReleaseMutex(mutex);
+    if (mutex) CloseHandle(mutex);
+  }
+};
+
 struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
+  std::vector<std::unique_ptr<FolderLock>> locks;
   std::set<std::wstring> touched;     // folders whose names changed
   std::optional<FileFacts> expected;  // the next file's target as it was read
   std::string expected_target;
@@ -214,7 +233,34 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string&, const
 
 void ReplaceSession::ReleaseSpares() {}
 
-SystemError ReplaceSession::OpenFolder(const std::string&, const std::function<void()>&) { return {}; }
+SystemError ReplaceSession::OpenFolder(const std::string& folder, const std::function<void()>& busy) {
+  Handle handle(CreateFileW(WidenPath(folder.empty() ? std::string(".") : folder).c_str(),
+                            FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle.Valid() || !GetFileInformationByHandle(handle.get(), &info)) return Failure();
+  wchar_t key[64];
+  swprintf(key, 64, L"zreplace-folder-%08lx-%08lx%08lx",
+           static_cast<unsigned long>(info.dwVolumeSerialNumber),
+           static_cast<unsigned long>(info.nFileIndexHigh), static_cast<unsigned long>(info.nFileIndexLow));
+  auto lock = std::make_unique<FolderLock>();
+  // Global: an elevated run and a user's run in other sessions meet too.
+  // Where the name cannot be had (another user made it first and keeps us
+  // out), the run goes on unlocked rather than never.
+  lock->mutex = CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + key).c_str());
+  if (!lock->mutex) lock->mutex = CreateMutexW(nullptr, FALSE, (std::wstring(L"Local\\") + key).c_str());
+  if (!lock->mutex) return {};
+  FolderLock* taken = lock.get();
+  state_->locks.push_back(std::move(lock));
+  DWORD got = WaitForSingleObject(taken->mutex, 0);
+  if (got == WAIT_TIMEOUT) {
+    if (busy) busy();
+    got = WaitForSingleObject(taken->mutex, INFINITE);
+  }
+  // Abandoned: a run that held it ended without letting go; it is ours now.
+  taken->held = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+  return {};
+}
 
 SystemError ReplaceSession::Close() {
   state_->DropAll();

@@ -1,0 +1,34 @@
+// Where a path is, for the *at system calls: a path inside the run's folder
+// is the folder's handle and a bare name, so it never goes through the
+// folder's name again; any other path is itself, from the working folder.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <string>
+
+namespace plat::detail {
+
+struct Located {
+  int dir;
+  std::string name;
+};
+Located Locate(const std::string& path);
+
+// stat of `path`, the link itself unless `follow`; 0 or -1 as stat.
+inline int StatAt(const std::string& path, struct stat& st, bool follow) {
+  Located at = Locate(path);
+  return ::fstatat(at.dir, at.name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+}
+inline int OpenAt(const std::string& path, int flags, mode_t mode = 0) {
+  Located at = Locate(path);
+  return ::openat(at.dir, at.name.c_str(), flags, mode);
+}
+
+// A new descriptor of the folder `prefix` ("dir/", or "" for the working
+// folder) opened with `flags`, through the run's handle when it is the
+// run's folder; -1 with errno set on failure.
+int OpenFolderPart(const std::string& prefix, int flags);
+
+}  // namespace plat::detail

@@ -1,0 +1,105 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/linux/locate.h"
+#include "platform/opened_folder.h"
+#include "platform/temporary_name.h"
+
+namespace plat {
+
+namespace {
+
+struct Registered {
+  std::string prefix;
+  int fd;
+};
+
+std::mutex registry_lock;
+std::vector<Registered> registry;
+
+int Find(const std::string& prefix) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  for (const Registered& entry : registry)
+    if (entry.prefix == prefix) return entry.fd;
+  return -1;
+}
+
+}  // namespace
+
+OpenedFolder::OpenedFolder(const std::string& folder) {
+  prefix_ = folder;
+  if (prefix_.empty() || prefix_.back() != '/') prefix_ += '/';
+  // A trailing separator would follow a link even with O_NOFOLLOW.
+  std::string bare = folder.empty() ? "." : folder;
+  while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+  const char* name = bare.c_str();
+  // O_PATH: a folder that may be entered but not read is still the run's;
+  // its listing then fails with the system's reason.
+  int fd = ::open(name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
+    struct stat link;
+    if (::lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
+      fd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+      struct stat target, again;
+      // Judged on the folder opened, and on the very link that led there.
+      bool trusted = fd >= 0 && ::fstat(fd, &target) == 0 && ::lstat(name, &again) == 0 &&
+                     again.st_ino == link.st_ino && again.st_dev == link.st_dev &&
+                     (link.st_uid == ::geteuid() || link.st_uid == target.st_uid);
+      if (fd >= 0 && !trusted) {
+        ::close(fd);
+        fd = -1;
+        errno = ELOOP;
+        refused_ = true;
+      }
+    } else {
+      errno = ENOTDIR;
+    }
+  }
+  if (fd < 0) {
+    error_ = LastSystemError();
+    return;
+  }
+  handle_ = fd;
+  std::lock_guard<std::mutex> hold(registry_lock);
+  registry.push_back({prefix_, fd});
+}
+
+OpenedFolder::~OpenedFolder() {
+  if (handle_ == File::kInvalid) return;
+  {
+    std::lock_guard<std::mutex> hold(registry_lock);
+    for (auto it = registry.begin(); it != registry.end(); ++it) {
+      if (it->fd == handle_) {
+        registry.erase(it);
+        break;
+      }
+    }
+  }
+  ::close(static_cast<int>(handle_));
+}
+
+namespace detail {
+
+Located Locate(const std::string& path) {
+  std::string prefix = FolderPartOf(path);
+  if (!prefix.empty()) {
+    int fd = Find(prefix);
+    if (fd >= 0) return {fd, path.substr(prefix.size())};
+  }
+  return {AT_FDCWD, path};
+}
+
+int OpenFolderPart(const std::string& prefix, int flags) {
+  int fd = prefix.empty() ? -1 : Find(prefix);
+  if (fd >= 0) return ::openat(fd, ".", flags);
+  return ::open(prefix.empty() ? "." : prefix.c_str(), flags);
+}
+
+}  // namespace detail
+
+}  // namespace plat
