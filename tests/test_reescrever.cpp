@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,38 @@ TEST(SessaoReescrita, BackupGuardaOsBytesAntigosESubstituiOAnterior) {
   EXPECT_EQ(dir.Read("b.txt"), "b sem bxckup xnterior\r\n");
   EXPECT_EQ(dir.Read("b.txt.bak"), "b sem backup anterior");
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "a.txt.bak", "b.txt", "b.txt.bak"}));
+}
+
+// Another program saves the file while it is being rewritten (writing into
+// it, or an editor renaming its own new copy over it): the save is what
+// stays, the file fails with its own message, and nothing is left behind.
+TEST(SessaoReescrita, ArquivoAlteradoPorOutroProgramaFicaComOsBytesDele) {
+  for (bool renomeando : {false, true}) {
+    for (bool backup : {false, true}) {
+      SCOPED_TRACE(std::string(renomeando ? "salvo por renomeação" : "gravado no lugar") +
+                   (backup ? ", com backup" : ""));
+      TempDir dir;
+      dir.Write("a.txt", "velho a");
+      dir.Write("a.txt.bak", "backup anterior");
+      TSessaoReescrita sessao;
+      sessao.Reescrever(dir / "a.txt", "velho", "novo", kTodas, backup);
+      if (renomeando) {
+        dir.Write("a.txt.editor", "salvo pelo editor");
+        std::filesystem::rename(dir / "a.txt.editor", dir / "a.txt");
+      } else {
+        std::ofstream(dir / "a.txt", std::ios::binary | std::ios::app) << " e mais";
+      }
+      TSessaoReescrita::TConclusao feito = sessao.Concluir();
+      ASSERT_TRUE(feito.erro);
+      EXPECT_EQ(feito.erro->Mensagem(),
+                "O arquivo " + (dir / "a.txt") + " foi alterado por outro programa durante a substituição.");
+      EXPECT_EQ(feito.concluidos, 0u);
+      EXPECT_EQ(dir.Read("a.txt"), renomeando ? "salvo pelo editor" : "velho a e mais");
+      EXPECT_EQ(dir.Read("a.txt.bak"), "backup anterior");
+      sessao.Encerrar(dir.path());
+      EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "a.txt.bak"}));
+    }
+  }
 }
 
 #ifndef _WIN32
@@ -212,40 +246,6 @@ TEST(SessaoReescrita, ProximaExecucaoRemoveSoOQueUmaExecucaoMortaDeixou) {
   EXPECT_EQ(dir.Read("a.txt"), "novo a.txt\r\n");
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a.txt");
   EXPECT_EQ(dir.Read(".zr-usuario12"), "do usuário");
-}
-
-// Another program saves the file while it is being rewritten (writing into
-// it, or an editor renaming its own new copy over it): the save is what
-// stays, the file fails with its own message, and nothing is left behind.
-TEST(SessaoReescrita, ArquivoAlteradoPorOutroProgramaFicaComOsBytesDele) {
-  for (bool renomeando : {false, true}) {
-    for (bool backup : {false, true}) {
-      SCOPED_TRACE(std::string(renomeando ? "salvo por renomeação" : "gravado no lugar") +
-                   (backup ? ", com backup" : ""));
-      TempDir dir;
-      dir.Write("a.txt", "velho a");
-      dir.Write("a.txt.bak", "backup anterior");
-      TSessaoReescrita sessao;
-      sessao.Reescrever(dir / "a.txt", "velho", "novo", kTodas, backup);
-      if (renomeando) {
-        dir.Write("a.txt.editor", "salvo pelo editor");
-        ASSERT_EQ(::rename((dir / "a.txt.editor").c_str(), (dir / "a.txt").c_str()), 0);
-      } else {
-        int fd = ::open((dir / "a.txt").c_str(), O_WRONLY | O_APPEND);
-        ASSERT_EQ(::write(fd, " e mais", 7), 7);
-        ::close(fd);
-      }
-      TSessaoReescrita::TConclusao feito = sessao.Concluir();
-      ASSERT_TRUE(feito.erro);
-      EXPECT_EQ(feito.erro->Mensagem(),
-                "O arquivo " + (dir / "a.txt") + " foi alterado por outro programa durante a substituição.");
-      EXPECT_EQ(feito.concluidos, 0u);
-      EXPECT_EQ(dir.Read("a.txt"), renomeando ? "salvo pelo editor" : "velho a e mais");
-      EXPECT_EQ(dir.Read("a.txt.bak"), "backup anterior");
-      sessao.Encerrar(dir.path());
-      EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "a.txt.bak"}));
-    }
-  }
 }
 
 #endif

@@ -25,8 +25,15 @@ bool FiltroValido(const std::string& filtro) {
 
 void ConferirParametros(const TParametrosProcessamento& parametros) {
   auto atributos = plat::GetAttributes(parametros.Dir);
-  if (!atributos || (*atributos & plat::kAttrDirectory) == 0)
-    throw TErro(Formatar(umain::sdirnaoexiste, {parametros.Dir}));
+  if (!atributos || (*atributos & plat::kAttrDirectory) == 0) {
+    // A folder that exists but cannot be reached (no right to a folder
+    // above it) gets the same words; where it came from says why.
+    const plat::SystemError causa = atributos ? plat::SystemError{} : plat::LastSystemError();
+    std::string origem;
+    if (causa)
+      origem = "stat " + parametros.Dir + ": " + plat::Describe(causa) + " (" + std::to_string(causa.code) + ")";
+    throw TErro(Formatar(umain::sdirnaoexiste, {parametros.Dir}), TTipoErro::Geral, origem);
+  }
   if (!FiltroValido(parametros.Filtro)) throw TErro(umain::sfiltroinval.CurrentText);
   if (parametros.Localizar.empty()) throw TErro(umain::stextolocalizarinval.CurrentText);
 }

@@ -385,7 +385,12 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       }
       entry.backup.folder->touched = true;
     }
+    // An old file kept as its backup frees nothing when its name goes: a
+    // plain rename puts the new file in place and leaves no temporary name
+    // on the old one to remove afterwards.
+    const bool kept = !entry.in_place && entry.kept_by_name;
     SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
+                        : kept         ? seam::calls.rename(entry.temp, entry.target)
                                        : seam::calls.replace(entry.temp, entry.target);
     if (error) {
       result.error = error;
@@ -393,7 +398,9 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     }
     entry.folder->touched = true;
     struct stat old;
-    if (!entry.in_place && detail::StatAt(entry.temp, old, false) == 0) {
+    if (kept) {
+      entry.temp.clear();
+    } else if (!entry.in_place && detail::StatAt(entry.temp, old, false) == 0) {
       // Swapped: the temporary name is on the old file now. Another name
       // (its backup) keeps it; otherwise it is retired for its blocks.
       if (old.st_nlink == 1 && S_ISREG(old.st_mode)) {
