@@ -62,8 +62,11 @@ class ReplaceSession {
   // file that was read, as `read_as` describes it: one another program
   // wrote or put in its place meanwhile keeps that program's bytes, and
   // the commit fails on it (CommitResult::changed). Called before
-  // StageBackup, which checks it too.
-  void ExpectUnchanged(const std::string& target, const FileFacts& read_as);
+  // StageBackup, which checks it too. `read`, the file open for reading
+  // until the new content is finished, is where the new file (and a backup
+  // copy) takes its owner, permissions and attributes from when `target`
+  // is its model: the file read, never one found under its name later.
+  void ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File* read = nullptr);
 
   // Prepares the new content of `target` (a final path: links already
   // resolved): a temporary file of short random name beside it, private

@@ -31,7 +31,8 @@ void ConferirParametros(const TParametrosProcessamento& parametros) {
     const plat::SystemError causa = atributos ? plat::SystemError{} : plat::LastSystemError();
     std::string origem;
     if (causa)
-      origem = "stat " + parametros.Dir + ": " + plat::Describe(causa) + " (" + std::to_string(causa.code) + ")";
+      origem =
+          "stat " + parametros.Dir + ": " + plat::Describe(causa) + " (" + std::to_string(causa.code) + ")";
     throw TErro(Formatar(umain::sdirnaoexiste, {parametros.Dir}), TTipoErro::Geral, origem);
   }
   if (!FiltroValido(parametros.Filtro)) throw TErro(umain::sfiltroinval.CurrentText);

@@ -206,7 +206,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
     // The file itself cannot be re-created; its backup is still made first.
     if (backup) {
-      sessao_.ExpectUnchanged(real, entrada.fatos);
+      sessao_.ExpectUnchanged(real, entrada.fatos, &entrada.arquivo);
       copiar();
     }
     ErroCriarArquivo(caminho);
@@ -217,7 +217,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   try {
     // What was read is what gets replaced: the commit checks the file is
     // still this one, as it was.
-    sessao_.ExpectUnchanged(real, entrada.fatos);
+    sessao_.ExpectUnchanged(real, entrada.fatos, &entrada.arquivo);
     // With a backup the old file itself becomes it where that can be;
     // otherwise a copy is prepared first, so it is in place before the
     // file changes.

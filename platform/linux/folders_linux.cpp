@@ -44,6 +44,7 @@ Folder* Folders::Of(const std::string& path, SystemError& error, const std::func
     return nullptr;
   }
   folder->device = st.st_dev;
+  folder->own_group = (st.st_mode & S_ISGID) != 0;
   struct statfs fs;
   if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat)) folder->links = false;
   // One run per folder at a time: two runs interleaving their batches

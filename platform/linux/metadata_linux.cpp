@@ -21,19 +21,20 @@ SystemError Failure() { return LastSystemError(); }
 
 bool Unsupported(int code) { return code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS; }
 
-// Extended attributes, the access list among them, of `model` onto `fd`.
-SystemError CopyAttributes(const std::string& model, int fd, bool inherited_list) {
+// Extended attributes, the access list among them, of the model onto
+// `fd`: `list` and `get` read the model's, by descriptor or by name.
+template <class List, class Get>
+SystemError CopyAttributesWith(List list, Get get, int fd, bool inherited_list) {
   std::vector<char> names(256);
   ssize_t size;
-  while ((size = ::listxattr(model.c_str(), names.data(), names.size())) < 0 && errno == ERANGE)
-    names.resize(names.size() * 4);
+  while ((size = list(names.data(), names.size())) < 0 && errno == ERANGE) names.resize(names.size() * 4);
   if (size < 0) return Unsupported(errno) ? SystemError{} : Failure();
   bool has_list = false;
   std::vector<char> value(256);
   for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(&names[at])) + 1) {
     const char* name = &names[at];
     ssize_t length;
-    while ((length = ::getxattr(model.c_str(), name, value.data(), value.size())) < 0 && errno == ERANGE)
+    while ((length = get(name, value.data(), value.size())) < 0 && errno == ERANGE)
       value.resize(value.size() * 4);
     if (length < 0) {
       if (errno == ENODATA) continue;  // gone meanwhile
@@ -46,6 +47,22 @@ SystemError CopyAttributes(const std::string& model, int fd, bool inherited_list
       !Unsupported(errno))
     return Failure();
   return {};
+}
+
+SystemError CopyAttributes(const std::string& model, int fd, bool inherited_list) {
+  return CopyAttributesWith(
+      [&](char* names, std::size_t size) { return ::listxattr(model.c_str(), names, size); },
+      [&](const char* name, void* value, std::size_t size) {
+        return ::getxattr(model.c_str(), name, value, size);
+      },
+      fd, inherited_list);
+}
+
+SystemError CopyAttributes(int model, int fd, bool inherited_list) {
+  return CopyAttributesWith(
+      [&](char* names, std::size_t size) { return ::flistxattr(model, names, size); },
+      [&](const char* name, void* value, std::size_t size) { return ::fgetxattr(model, name, value, size); },
+      fd, inherited_list);
 }
 
 }  // namespace
@@ -63,10 +80,8 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
-SystemError CarryMetadata(int fd, const struct stat& model, const std::string& model_path,
-                          bool inherited_list) {
-  struct stat own;
-  if (::fstat(fd, &own) != 0) return Failure();
+SystemError CarryMetadata(int fd, const struct stat& own, const struct stat& model,
+                          const std::string& model_path, int model_fd, bool inherited_list) {
   mode_t mode = model.st_mode & 07777;
   // The owner first: changing it clears the set-user and set-group bits.
   // Only the owner or root may give a file away; a user rewriting someone
@@ -92,6 +107,7 @@ SystemError CarryMetadata(int fd, const struct stat& model, const std::string& m
         (now.st_mode & 07777 & ~(model.st_mode & 07777)) != 0)
       return error;
   }
+  if (model_fd >= 0) return CopyAttributes(model_fd, fd, inherited_list);
   if (model_path.empty()) return {};
   // Read from the model opened, and only if it is still the file whose
   // owner and mode were just carried over: never from another file put

@@ -140,10 +140,13 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   detail::Folders folders;
   detail::SparePool spares;
   StagedBackup staged;                // for the next file created
-  std::optional<FileFacts> expected;  // the next file\'s target as it was read
+  std::optional<FileFacts> expected;  // the next file's target as it was read
   std::string expected_target;
+  int expected_fd = -1;               // that file, open for reading (not owned)
   bool staged_kept = false;           // the backup already is a second name of the file
   std::uint64_t current_started = 0;  // bytes handed to write-back so far
+  const uid_t runner_uid = ::geteuid();
+  const gid_t runner_gid = ::getegid();
 
   ~State() {
     // Before the folders go: every entry names its folder.
@@ -175,8 +178,11 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
   detail::Folder* folder = state.folders.Of(target, error);
   if (!folder) return BackupKind::Copy;
   struct stat st;
-  // The name itself: the file read was reached by it, not through a link.
-  if (!folder->links || detail::StatAt(target, st, false) != 0 || !S_ISREG(st.st_mode))
+  // The file read, where the caller says which; otherwise the name itself,
+  // not through a link.
+  const bool read = target == state.expected_target && state.expected_fd >= 0;
+  if (!folder->links || (read ? ::fstat(state.expected_fd, &st) : detail::StatAt(target, st, false)) != 0 ||
+      !S_ISREG(st.st_mode))
     return BackupKind::Copy;
   struct stat older;
   const bool has_older = detail::StatAt(backup, older, false) == 0;
@@ -227,14 +233,16 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
                                    File*& content, FileId* id) {
   State& state = *state_;
   state.Abandon();
+  // The model is the file read, open: its facts come from it.
+  const int model_fd = !model.empty() && model == state.expected_target ? state.expected_fd : -1;
   struct stat st;
   if (model.empty()) {
-    st.st_uid = ::geteuid();
-    st.st_gid = ::getegid();
+    st.st_uid = state.runner_uid;
+    st.st_gid = state.runner_gid;
     st.st_mode = detail::NewFileMode();
-  } else if (detail::StatAt(model, st, true) != 0) {
+  } else if (model_fd >= 0 ? ::fstat(model_fd, &st) != 0 : detail::StatAt(model, st, true) != 0) {
     return Failure();
-  } else if (model == state.expected_target && state.expected &&
+  } else if (model_fd < 0 && model == state.expected_target && state.expected &&
              !SameVersion(detail::FactsOf(st), *state.expected)) {
     // The new file takes the owner and permissions of the file read, and
     // only of that one: not of another put under its name meanwhile.
@@ -247,10 +255,18 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   entry.folder = state.folders.Of(target, error);
   if (!entry.folder) return error;
   int fd = state.spares.Take(entry.folder, st, entry.temp, entry.reused_size, entry.id);
+  if (!entry.folder->default_list)
+    entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
+  // Private from the first moment: nobody else may open it while it could
+  // still be read once written. Only a file born with the model's owner
+  // and group, with no access list from the folder, may start with the
+  // model's permissions (less the creation mask): no wider than the model.
+  const bool as_model = st.st_uid == state.runner_uid && st.st_gid == state.runner_gid &&
+                        !entry.folder->own_group && !*entry.folder->default_list;
+  const mode_t create_mode = as_model ? (st.st_mode & 0666) : 0600;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     entry.temp = entry.folder->prefix + entry.folder->journal.TakeName();
-    // Private from the first moment: nobody else may read what is written.
-    fd = detail::OpenAt(entry.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = detail::OpenAt(entry.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
     if (fd < 0 && errno != EEXIST) {
       error = Failure();
       entry.temp.clear();
@@ -262,20 +278,14 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
     return SystemError{EEXIST};
   }
   entry.file = File(fd);
-  if (entry.reused_size < 0) {
-    struct stat own;
-    if (::fstat(fd, &own) != 0) {
-      error = Failure();
-    } else {
-      entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
-      entry.folder->touched = true;
-    }
+  struct stat own;
+  if (::fstat(fd, &own) != 0) {
+    error = Failure();
+  } else if (entry.reused_size < 0) {
+    entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
+    entry.folder->touched = true;
   }
-  if (!error) {
-    if (!entry.folder->default_list)
-      entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
-    error = detail::CarryMetadata(fd, st, model, *entry.folder->default_list);
-  }
+  if (!error) error = detail::CarryMetadata(fd, own, st, model, model_fd, *entry.folder->default_list);
   if (error) {
     entry.Discard();
     return error;
@@ -319,6 +329,7 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   if (entry.target == state.expected_target) {
     entry.read_as = state.expected;
     state.expected.reset();
+    state.expected_fd = -1;
   }
   // A file whose old self becomes its backup had no other link; the
   // backup's name is this program's even when it is a second name of the
@@ -342,11 +353,13 @@ void ReplaceSession::Abandon() {
   state_->staged.Discard();
   state_->staged_kept = false;
   state_->expected.reset();
+  state_->expected_fd = -1;
 }
 
-void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as) {
+void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File* read) {
   state_->expected = read_as;
   state_->expected_target = target;
+  state_->expected_fd = read ? static_cast<int>(read->NativeHandle()) : -1;
 }
 
 ReplaceSession::CommitResult ReplaceSession::Commit() {

@@ -60,6 +60,7 @@ struct Folder {
   int fd = -1;
   dev_t device = 0;
   bool links = true;          // second names (FAT and exFAT have none)
+  bool own_group = false;     // new files take the folder's group (set-group-ID)
   bool links_proven = false;  // a second name has been made here
   std::optional<bool> default_list;
   bool touched = false;  // names changed since the last flush
@@ -122,14 +123,16 @@ class SparePool {
 // What a stat result says of a file, as File::Facts gives it.
 FileFacts FactsOf(const struct stat& st);
 
-// The new file `fd` takes `model`'s owner, group, permissions, access list
+// The new file `fd` (as `own` describes it) takes `model`'s owner, group, permissions, access list
 // and extended attributes. Where the owner cannot be given, the group is
 // still; where neither can be, the group's and others' permission bits are
-// cleared, so the new file is never more exposed than the model. A file
+// cleared, so the new file is never more exposed than the model. The
+// attributes are read from `model_fd` when it is open, else from
+// `model_path` if it is still the model's file. A file
 // system without owners, modes or attributes refuses nothing the model did
 // not have.
-SystemError CarryMetadata(int fd, const struct stat& model, const std::string& model_path,
-                          bool inherited_list);
+SystemError CarryMetadata(int fd, const struct stat& own, const struct stat& model,
+                          const std::string& model_path, int model_fd, bool inherited_list);
 
 // Whether the folder hands a default access list to every new file.
 bool HasDefaultAccessList(int folder_fd);
