@@ -122,10 +122,10 @@ class ReplaceSession {
   SystemError Close();
 
   // Files to commit at most per batch, and bytes: enough that one flush
-  // serves many small files (20,000 files of 4 KiB: 2.71 s with 256 per
-  // batch, 2.60 s with 1,024, 2.40 s with 4,096), few enough that a killed
-  // run leaves little behind.
-  static constexpr std::size_t kBatchFiles = 1024;
+  // serves many small files (20,000 files of 4 KiB with backups: 2.50 s
+  // with 1,024 per batch, 2.09 s with 4,096), few enough that a killed run
+  // leaves little behind (the next run removes it).
+  static constexpr std::size_t kBatchFiles = 4096;
   static constexpr std::uint64_t kBatchBytes = 64ull << 20;
 
   struct State;
