@@ -66,10 +66,13 @@ echo "| corpus | tool | median | ratio |"
 echo "|---|---|---|---|"
 # Each peer as users run it, and followed by sync: zreplace-cli's data is
 # on the disk when it ends, theirs may still be in memory. dd writing the
-# same bytes with an fsync is the floor of a durable rewrite of A.
+# same bytes with an fsync is the floor of a durable rewrite of A: to a new
+# file it frees nothing; over the file itself it frees the old blocks first,
+# as any rewrite must.
 compare A A.txt \
   "zreplace-cli=$zr --case-sensitive '$copy' A.txt alpha omega" \
   "dd with fsync=dd if='$master/A.txt' of='$copy/A.dd' bs=1M conv=fsync status=none" \
+  "dd with fsync, over the file=dd if='$master/A.txt' of='$copy/A.txt' bs=1M conv=fsync status=none" \
   "sd -s=sd -s alpha omega '$copy/A.txt'" \
   "sd -s + sync=sd -s alpha omega '$copy/A.txt' && sync" \
   "sed -i=sed -i 's/alpha/omega/g' '$copy/A.txt'" \

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -16,7 +17,6 @@
 #include <unistd.h>
 
 #include "engine/execucao/processar.h"
-#include "platform/files.h"
 #endif
 
 namespace {
@@ -88,13 +88,18 @@ TEST(SessaoReescrita, ArquivoAlteradoPorOutroProgramaFicaComOsBytesDele) {
       } else {
         std::ofstream(dir / "a.txt", std::ios::binary | std::ios::app) << " e mais";
       }
+      ASSERT_EQ(dir.Read("a.txt"), renomeando ? "salvo pelo editor" : "velho a e mais");
       TSessaoReescrita::TConclusao feito = sessao.Concluir();
       ASSERT_TRUE(feito.erro);
       EXPECT_EQ(feito.erro->Mensagem(),
                 "O arquivo " + (dir / "a.txt") + " foi alterado por outro programa durante a substituição.");
-      EXPECT_EQ(feito.concluidos, 0u);
       EXPECT_EQ(dir.Read("a.txt"), renomeando ? "salvo pelo editor" : "velho a e mais");
-      EXPECT_EQ(dir.Read("a.txt.bak"), "backup anterior");
+      // A backup by a second name goes with its file, so the older one
+      // stays; a backup copy (Windows) is a file of its own, in place
+      // before its file, as one file at a time would leave it.
+      const bool copia = backup && plat::kSeparator == '\\';
+      EXPECT_EQ(feito.concluidos, copia ? 1u : 0u);
+      EXPECT_EQ(dir.Read("a.txt.bak"), copia ? "velho a" : "backup anterior");
       sessao.Encerrar(dir.path());
       EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "a.txt.bak"}));
     }

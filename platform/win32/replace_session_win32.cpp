@@ -154,7 +154,9 @@ ReplaceSession::~ReplaceSession() = default;
 
 SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
                                    File*& content, FileId* id) {
-  Abandon();
+  // Only a file left unfinished goes: what the caller expects of the file
+  // read holds for the new one.
+  state_->Abandon();
   SecurityCopy security;
   if (!model.empty()) {
     if (GetFileAttributesW(WidenPath(model).c_str()) == INVALID_FILE_ATTRIBUTES) return Failure();
