@@ -79,11 +79,15 @@ bool IsDiskFull(SystemError error) { return error.code == ENOSPC || error.code =
 
 std::string Describe(SystemError error) { return error ? std::strerror(error.code) : std::string(); }
 
+namespace {
+
 // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a
 // writer forever. It changes nothing for a regular file.
-File File::OpenRead(const std::string& path, SystemError* error) {
-  detail::Located at = detail::Locate(path);
-  int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The descriptor `fd` just opened for reading, as a File: a folder is
+// refused, and a failure reported in `error`.
+File OpenedForReading(int fd, SystemError* error) {
   struct stat st;
   if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -95,6 +99,13 @@ File File::OpenRead(const std::string& path, SystemError* error) {
     return File();
   }
   return File(fd);
+}
+
+}  // namespace
+
+File File::OpenRead(const std::string& path, SystemError* error) {
+  detail::Located at = detail::Locate(path);
+  return OpenedForReading(::openat(at.dir, at.name.c_str(), kReadFlags), error);
 }
 
 namespace detail {
@@ -159,44 +170,33 @@ bool LinkTrusted(const std::string& path) {
 }
 
 File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error) {
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
   detail::Located at = detail::Locate(path);
   reached = Reached::Directly;
-  int fd = ::openat(at.dir, at.name.c_str(), kFlags | O_NOFOLLOW);
+  int fd = ::openat(at.dir, at.name.c_str(), kReadFlags | O_NOFOLLOW);
   if (fd < 0 && errno == ELOOP) {
+    struct stat link, again, target;
+    if (::fstatat(at.dir, at.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) {
+      errno = ELOOP;  // no longer the link it was a moment ago
+      return OpenedForReading(-1, error);
+    }
     // A link: judged on the file it led to once opened, and on the very
     // link that led there, so swapping the name meanwhile opens nothing
-    // the rule did not allow.
-    struct stat link, again, target;
-    if (::fstatat(at.dir, at.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode)) {
-      reached = Reached::ByLink;
-      fd = ::openat(at.dir, at.name.c_str(), kFlags);
-      if (fd >= 0 && ::fstat(fd, &target) == 0 &&
-          ::fstatat(at.dir, at.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
-          again.st_ino == link.st_ino && again.st_dev == link.st_dev && again.st_uid == link.st_uid &&
-          (link.st_uid == ::geteuid() || link.st_uid == target.st_uid)) {
-        // followed
-      } else if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-        reached = Reached::RefusedLink;
-        errno = ELOOP;
-      }
-    } else {
+    // the rule would refuse.
+    reached = Reached::ByLink;
+    fd = ::openat(at.dir, at.name.c_str(), kReadFlags);
+    const bool trusted = fd >= 0 && ::fstat(fd, &target) == 0 &&
+                         ::fstatat(at.dir, at.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         again.st_ino == link.st_ino && again.st_dev == link.st_dev &&
+                         again.st_uid == link.st_uid &&
+                         (link.st_uid == ::geteuid() || link.st_uid == target.st_uid);
+    if (fd >= 0 && !trusted) {
+      ::close(fd);
+      fd = -1;
+      reached = Reached::RefusedLink;
       errno = ELOOP;
     }
   }
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    errno = EISDIR;
-  }
-  if (fd < 0) {
-    if (error) *error = LastSystemError();
-    return File();
-  }
-  return File(fd);
+  return OpenedForReading(fd, error);
 }
 
 std::string FinalPath(const File& file, const std::string& path) {
