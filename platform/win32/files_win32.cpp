@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/seam.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
 namespace plat {
@@ -48,13 +49,8 @@ SystemError LastSystemError() { return SystemError{static_cast<int>(GetLastError
 
 namespace {
 
-// The owner of what `path` names, or of the link itself.
-std::vector<BYTE> OwnerOf(const std::wstring& path, bool link_itself) {
-  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (link_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
-  HANDLE handle =
-      CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {};
+// The owner of the open file `handle` (opened with READ_CONTROL).
+std::vector<BYTE> OwnerOfHandle(HANDLE handle) {
   PSID owner = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   std::vector<BYTE> sid;
@@ -65,6 +61,17 @@ std::vector<BYTE> OwnerOf(const std::wstring& path, bool link_itself) {
     sid.assign(bytes, bytes + GetLengthSid(owner));
   }
   if (descriptor) LocalFree(descriptor);
+  return sid;
+}
+
+// The owner of what `path` names, or of the link itself.
+std::vector<BYTE> OwnerOf(const std::wstring& path, bool link_itself) {
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (link_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+  HANDLE handle =
+      CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {};
+  std::vector<BYTE> sid = OwnerOfHandle(handle);
   CloseHandle(handle);
   return sid;
 }
@@ -194,20 +201,32 @@ std::string ResolveLinks(const std::string& path) {
   return final_path;
 }
 
-// The link is judged by its name before it is opened: Windows gives no
-// open that stops at a reparse point and then follows that very one.
+// Opened without following first: a plain file is that handle. A link is
+// judged on handles: its own owner read from the link opened as itself,
+// which is held without delete sharing so the name cannot be swapped
+// meanwhile, and its target's from the file it then opens.
 File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error) {
-  DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
+  const std::wstring wide = WidenPath(path);
   reached = Reached::Directly;
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-    if (!LinkTrusted(path)) {
-      reached = Reached::RefusedLink;
-      if (error) *error = SystemError{ERROR_CANT_ACCESS_FILE};
-      return File();
-    }
-    reached = Reached::ByLink;
+  HANDLE first = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (first == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(first, &info) ||
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    if (first == INVALID_HANDLE_VALUE && error) *error = LastSystemError();
+    return File(ToHandle(first));
   }
-  return File::OpenRead(path, error);
+  Handle link(first);
+  reached = Reached::ByLink;
+  File target = File::OpenRead(path, error);
+  if (!target.IsOpen()) return target;
+  std::vector<BYTE> link_owner = OwnerOfHandle(link.get());
+  if (link_owner == OwnerOfHandle(reinterpret_cast<HANDLE>(target.NativeHandle())) ||
+      link_owner == RunnerSid())
+    return target;
+  reached = Reached::RefusedLink;
+  if (error) *error = SystemError{ERROR_CANT_ACCESS_FILE};
+  return File();
 }
 
 std::string FinalPath(const File& file, const std::string& path) {
