@@ -312,6 +312,25 @@ TEST(FerramentaPastas, TemporarioDeArquivoPrivadoNuncaFicaAberto) {
 
 #else
 
+// A link in the folder to a file outside it (Wine keeps no owners, so the
+// owner rule lets it through): the file it leads to is rewritten, opened
+// through the link once, and the link stays a link.
+TEST(FerramentaPastas, LinkParaArquivoForaDaPastaFicaLink) {
+  TempDir fora, dir;
+  fora.Write("alvo.txt", "alpha\n");
+  // Wine 8 answers success and makes nothing.
+  if (!CreateSymbolicLinkW(plat::WidenPath(dir / "l.txt").c_str(), plat::WidenPath(fora / "alvo.txt").c_str(),
+                           SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
+      GetFileAttributesW(plat::WidenPath(dir / "l.txt").c_str()) == INVALID_FILE_ATTRIBUTES)
+    GTEST_SKIP() << "no symbolic links here";
+  Execucao e = RodarFerramenta({"--no-backup", dir.path(), "*.txt", "alpha", "omega"});
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+  EXPECT_EQ(fora.Read("alvo.txt"), "omega\r\n");
+  DWORD atributos = GetFileAttributesW(plat::WidenPath(dir / "l.txt").c_str());
+  EXPECT_NE(atributos, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(atributos & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
 // Under Windows the same file under two hard links is rewritten once.
 TEST(FerramentaPastas, ArquivoComDoisNomesEReescritoUmaVez) {
   TempDir dir;
