@@ -24,9 +24,13 @@ constexpr std::uint64_t kWriteBackStep = 8ull << 20;
 
 SystemError Failure() { return LastSystemError(); }
 
-bool SameFile(const std::string& path, const struct stat& st) {
+bool SameFile(const std::string& path, const FileId& id) {
   struct stat other;
-  return detail::StatAt(path, other, false) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+  return detail::StatAt(path, other, false) == 0 && static_cast<std::uint64_t>(other.st_dev) == id.volume &&
+         static_cast<std::uint64_t>(other.st_ino) == id.index;
+}
+bool SameFile(const std::string& path, const struct stat& st) {
+  return SameFile(path, detail::FactsOf(st).id);
 }
 
 // The name under which older builds staged a backup by a second name. Such
@@ -334,13 +338,18 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   // A file whose old self becomes its backup had no other link; the
   // backup's name is this program's even when it is a second name of the
   // file (left by a killed run), never one of the user's links.
-  struct stat st;
-  if (entry.others == OtherNames::SeeNewContent && !entry.kept_by_name &&
-      detail::StatAt(entry.target, st, true) == 0 && S_ISREG(st.st_mode)) {
-    nlink_t links = st.st_nlink;
-    if (links > 1 && !backup.empty() && SameFile(backup, st)) --links;
-    if (links > 1 && SameFile(OldStagingName(entry.target), st)) --links;
-    entry.in_place = links > 1;
+  // The file read, as its open handle told it; a file written without
+  // being read (settings) as its name tells it now.
+  if (entry.others == OtherNames::SeeNewContent && !entry.kept_by_name) {
+    std::optional<FileFacts> facts = entry.read_as;
+    struct stat st;
+    if (!facts && detail::StatAt(entry.target, st, true) == 0) facts = detail::FactsOf(st);
+    if (facts && facts->kind == FileKind::Regular) {
+      std::uint32_t links = facts->links;
+      if (links > 1 && !backup.empty() && SameFile(backup, facts->id)) --links;
+      if (links > 1 && SameFile(OldStagingName(entry.target), facts->id)) --links;
+      entry.in_place = links > 1;
+    }
   }
   pending_bytes_ += size;
   ++pending_files_;
