@@ -60,9 +60,9 @@ class TDescarte final : public TGravador {
   }
 };
 
-void Reescrita(benchmark::State& state, const std::string& texto, const char* localizar,
-               const char* substituir, bool ignorarCaixa) {
-  TReescritaFluxo fluxo(localizar, substituir, TOpcoesSubstituicao{true, ignorarCaixa});
+// The text through `fluxo` in the file reader's blocks, over and over.
+template <class Fluxo>
+void Medir(benchmark::State& state, Fluxo& fluxo, const std::string& texto) {
   TDescarte descarte;
   for (auto _ : state) {
     fluxo.Comecar(descarte);
@@ -72,6 +72,12 @@ void Reescrita(benchmark::State& state, const std::string& texto, const char* lo
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * texto.size()));
   state.counters["ocorrencias"] = static_cast<double>(fluxo.Ocorrencias());
+}
+
+void Reescrita(benchmark::State& state, const std::string& texto, const char* localizar,
+               const char* substituir, bool ignorarCaixa) {
+  TReescritaFluxo fluxo(localizar, substituir, TOpcoesSubstituicao{true, ignorarCaixa});
+  Medir(state, fluxo, texto);
 }
 
 const std::string& A() {
@@ -119,15 +125,7 @@ void Codificada(benchmark::State& state, const std::string& texto, TCodificacao 
   TReescritaCodificada fluxo(localizar, substituir, TOpcoesSubstituicao{true, ignorarCaixa});
   fluxo.Preparar(codificacao, codificacao == TCodificacao::Utf16Le ? 2 : 0,
                  CodigoLegado(TPedidoCodificacao::Cp1252), false);
-  TDescarte descarte;
-  for (auto _ : state) {
-    fluxo.Comecar(descarte);
-    for (std::size_t pos = 0; pos < texto.size(); pos += kBloco)
-      fluxo.Processar(std::string_view(texto).substr(pos, kBloco));
-    fluxo.Terminar();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * texto.size()));
-  state.counters["ocorrencias"] = static_cast<double>(fluxo.Ocorrencias());
+  Medir(state, fluxo, texto);
 }
 
 const std::string& W1252() {

@@ -23,10 +23,6 @@ std::string Describe(SystemError error);
 // Whether it says the disk, or the user's share of it, is full.
 bool IsDiskFull(SystemError error);
 
-// Whether it says a file was changed or replaced by another program since
-// it was read.
-bool IsChangedMeanwhile(SystemError error);
-
 // Path separator of the platform: the backslash on Windows, '/' elsewhere.
 extern const char kSeparator;
 
@@ -143,23 +139,18 @@ bool IsTemporaryName(const std::string& name);
 // a socket cannot be, and is still no file to report.
 std::optional<FileKind> KindOf(const std::string& path);
 
-// Whether following the symbolic link `path` can hand the runner's rights
-// to someone else: a link is followed only when its owner is the runner or
-// the owner of what it points to (the rule Linux applies in sticky
-// folders). Not a link, or a dangling one, counts as trusted: opening it
-// says what it is.
-bool LinkTrusted(const std::string& path);
-
 // How a file opened for its rewrite was reached.
 enum class Reached {
   Directly,     // by its own name in the folder
   ByLink,       // through a symbolic link the rule allows
-  RefusedLink,  // through a link LinkTrusted refuses: not opened
+  RefusedLink,  // through a link the rule refuses: not opened
 };
-// Opens `path` for reading, to rewrite it, as OpenRead does; a symbolic
-// link is followed only under LinkTrusted's rule, judged on the file it
-// actually led to, so a name swapped meanwhile opens nothing the rule
-// would not allow.
+// Opens `path` for reading, to rewrite it, as OpenRead does. A symbolic
+// link (Windows: a link or junction) is followed only when its owner is
+// the runner or the owner of what it points to (the rule Linux applies in
+// sticky folders), so following it cannot hand the runner's rights to
+// someone else; the rule is judged on the file it actually led to, so a
+// name swapped meanwhile opens nothing the rule would not allow.
 File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error = nullptr);
 
 // Where the open file `file`, opened by `path`, finally is (links

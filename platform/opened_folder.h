@@ -16,7 +16,7 @@ namespace plat {
 class OpenedFolder {
  public:
   // Opens `folder`. A folder that is a symbolic link (a junction on
-  // Windows) is followed only under LinkTrusted's rule, judged on the
+  // Windows) is followed only under OpenForRewrite's link rule, judged on the
   // folder actually opened; otherwise it is refused (Refused()).
   explicit OpenedFolder(const std::string& folder);
   ~OpenedFolder();

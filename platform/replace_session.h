@@ -66,7 +66,7 @@ class ReplaceSession {
   // until the new content is finished, is where the new file (and a backup
   // copy) takes its owner, permissions and attributes from when `target`
   // is its model: the file read, never one found under its name later.
-  void ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File* read = nullptr);
+  void ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File& read);
 
   // Prepares the new content of `target` (a final path: links already
   // resolved): a temporary file of short random name beside it, private

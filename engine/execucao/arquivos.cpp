@@ -105,7 +105,6 @@ void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std:
   // such as one a killed run left, keeps its bytes rather than being
   // written through. It is exactly as private as the original.
   causa = sessao.Create(destino, modelo, plat::ReplaceSession::OtherNames::KeepOldContent, saida);
-  if (plat::IsChangedMeanwhile(causa)) ErroArquivoAlterado(origem);
   if (plat::IsDiskFull(causa)) ErroGravacaoOuEspaco(destino, causa, "create");
   if (causa) ErroCriarArquivo(destino, causa);
   std::uint64_t total = 0;

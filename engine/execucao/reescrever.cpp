@@ -203,21 +203,19 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     if (!plat::RewindFile(entrada.arquivo)) ErroLeitura(caminho, plat::LastSystemError());
     lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
   };
+  TDescarte descarte(sessao_);
+  // What was read is what gets replaced: the commit checks the file is
+  // still this one, as it was, and what is made from it takes its owner,
+  // mode and attributes from the file open here.
+  sessao_.ExpectUnchanged(real, entrada.fatos, entrada.arquivo);
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
     // The file itself cannot be re-created; its backup is still made first.
-    if (backup) {
-      sessao_.ExpectUnchanged(real, entrada.fatos, &entrada.arquivo);
-      copiar();
-    }
+    if (backup) copiar();
     ErroCriarArquivo(caminho);
   }
   if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
-  TDescarte descarte(sessao_);
   plat::FileId idNovo;
   try {
-    // What was read is what gets replaced: the commit checks the file is
-    // still this one, as it was.
-    sessao_.ExpectUnchanged(real, entrada.fatos, &entrada.arquivo);
     // With a backup the old file itself becomes it where that can be;
     // otherwise a copy is prepared first, so it is in place before the
     // file changes.
@@ -237,7 +235,6 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     // would have to take, so a folder that refuses new files names it.
     if (plat::SystemError erro =
             sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo, &idNovo)) {
-      if (plat::IsChangedMeanwhile(erro)) ErroArquivoAlterado(caminho);
       if (plat::IsDiskFull(erro)) ErroGravacaoOuEspaco(caminho, erro, "create");
       ErroCriarArquivo(backup ? caminhoBackup : caminho, erro);
     }

@@ -73,8 +73,6 @@ std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error)
 
 SystemError LastSystemError() { return SystemError{errno}; }
 
-bool IsChangedMeanwhile(SystemError error) { return error.code == ESTALE; }
-
 bool IsDiskFull(SystemError error) { return error.code == ENOSPC || error.code == EDQUOT; }
 
 std::string Describe(SystemError error) { return error ? std::strerror(error.code) : std::string(); }
@@ -160,41 +158,39 @@ std::optional<FileKind> KindOf(const std::string& path) {
                                : FileKind::Other;
 }
 
-bool LinkTrusted(const std::string& path) {
-  struct stat link, target;
-  detail::Located at = detail::Locate(path);
-  if (::fstatat(at.dir, at.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
-    return true;
-  if (::fstatat(at.dir, at.name.c_str(), &target, 0) != 0) return true;
-  return link.st_uid == ::geteuid() || link.st_uid == target.st_uid;
+namespace detail {
+
+ThroughLink OpenThroughLink(int dir, const char* name, int flags) {
+  ThroughLink result;
+  struct stat link, again, target;
+  if (::fstatat(dir, name, &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) return result;
+  result.link = true;
+  result.fd = ::openat(dir, name, flags);
+  const bool trusted = result.fd >= 0 && ::fstat(result.fd, &target) == 0 &&
+                       ::fstatat(dir, name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       again.st_ino == link.st_ino && again.st_dev == link.st_dev &&
+                       again.st_uid == link.st_uid &&
+                       (link.st_uid == ::geteuid() || link.st_uid == target.st_uid);
+  if (result.fd >= 0 && !trusted) {
+    ::close(result.fd);
+    result.fd = -1;
+    result.refused = true;
+    errno = ELOOP;
+  }
+  return result;
 }
+
+}  // namespace detail
 
 File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error) {
   detail::Located at = detail::Locate(path);
   reached = Reached::Directly;
   int fd = ::openat(at.dir, at.name.c_str(), kReadFlags | O_NOFOLLOW);
   if (fd < 0 && errno == ELOOP) {
-    struct stat link, again, target;
-    if (::fstatat(at.dir, at.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) {
-      errno = ELOOP;  // no longer the link it was a moment ago
-      return OpenedForReading(-1, error);
-    }
-    // A link: judged on the file it led to once opened, and on the very
-    // link that led there, so swapping the name meanwhile opens nothing
-    // the rule would refuse.
-    reached = Reached::ByLink;
-    fd = ::openat(at.dir, at.name.c_str(), kReadFlags);
-    const bool trusted = fd >= 0 && ::fstat(fd, &target) == 0 &&
-                         ::fstatat(at.dir, at.name.c_str(), &again, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         again.st_ino == link.st_ino && again.st_dev == link.st_dev &&
-                         again.st_uid == link.st_uid &&
-                         (link.st_uid == ::geteuid() || link.st_uid == target.st_uid);
-    if (fd >= 0 && !trusted) {
-      ::close(fd);
-      fd = -1;
-      reached = Reached::RefusedLink;
-      errno = ELOOP;
-    }
+    detail::ThroughLink through = detail::OpenThroughLink(at.dir, at.name.c_str(), kReadFlags);
+    if (!through.link) errno = ELOOP;  // no longer the link it was a moment ago
+    if (through.link) reached = through.refused ? Reached::RefusedLink : Reached::ByLink;
+    fd = through.fd;
   }
   return OpenedForReading(fd, error);
 }

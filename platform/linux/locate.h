@@ -26,6 +26,18 @@ inline int OpenAt(const std::string& path, int flags, mode_t mode = 0) {
   return ::openat(at.dir, at.name.c_str(), flags, mode);
 }
 
+// `name` in `dir` opened with `flags` through the symbolic link it is,
+// only when the link's owner is the runner or the owner of what it led to:
+// judged on the file opened and on the very link that led there, so a name
+// swapped meanwhile opens nothing the rule would refuse. `link` is false
+// when `name` is not a link (then nothing is opened).
+struct ThroughLink {
+  int fd = -1;
+  bool link = false;
+  bool refused = false;  // a link the rule refused (errno ELOOP)
+};
+ThroughLink OpenThroughLink(int dir, const char* name, int flags);
+
 // A new descriptor of the folder `prefix` ("dir/", or "" for the working
 // folder) opened with `flags`, through the run's handle when it is the
 // run's folder; -1 with errno set on failure.

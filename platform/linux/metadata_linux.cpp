@@ -111,21 +111,17 @@ SystemError CarryMetadata(int fd, const struct stat& own, const struct stat& mod
   if (model_path.empty()) return {};
   // Read from the model opened, and only if it is still the file whose
   // owner and mode were just carried over: never from another file put
-  // under its name meanwhile.
-  int source = OpenAt(model_path, O_PATH | O_CLOEXEC);
+  // under its name meanwhile. A model nobody may read is asked by name.
+  int source = OpenAt(model_path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (source < 0) return CopyAttributes(model_path, fd, inherited_list);
   struct stat now;
-  if (source < 0) return Failure();
   SystemError error;
   if (::fstat(source, &now) != 0)
     error = Failure();
   else if (now.st_dev != model.st_dev || now.st_ino != model.st_ino)
     error = SystemError{ESTALE};
-  // The attribute calls take no O_PATH descriptor; its /proc name leads to
-  // the same open file, with no walk of the folder's names.
-  std::string own_name = "/proc/self/fd/" + std::to_string(source);
-  struct stat probe;
-  if (!error)
-    error = CopyAttributes(::stat(own_name.c_str(), &probe) == 0 ? own_name : model_path, fd, inherited_list);
+  else
+    error = CopyAttributes(source, fd, inherited_list);
   ::close(source);
   return error;
 }

@@ -42,23 +42,10 @@ OpenedFolder::OpenedFolder(const std::string& folder) {
   // its listing then fails with the system's reason.
   int fd = ::open(name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0 && (errno == ENOTDIR || errno == ELOOP)) {
-    struct stat link;
-    if (::lstat(name, &link) == 0 && S_ISLNK(link.st_mode)) {
-      fd = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-      struct stat target, again;
-      // Judged on the folder opened, and on the very link that led there.
-      bool trusted = fd >= 0 && ::fstat(fd, &target) == 0 && ::lstat(name, &again) == 0 &&
-                     again.st_ino == link.st_ino && again.st_dev == link.st_dev &&
-                     (link.st_uid == ::geteuid() || link.st_uid == target.st_uid);
-      if (fd >= 0 && !trusted) {
-        ::close(fd);
-        fd = -1;
-        errno = ELOOP;
-        refused_ = true;
-      }
-    } else {
-      errno = ENOTDIR;
-    }
+    detail::ThroughLink through = detail::OpenThroughLink(AT_FDCWD, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (!through.link) errno = ENOTDIR;
+    refused_ = through.refused;
+    fd = through.fd;
   }
   if (fd < 0) {
     error_ = LastSystemError();

@@ -246,11 +246,6 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
     st.st_mode = detail::NewFileMode();
   } else if (model_fd >= 0 ? ::fstat(model_fd, &st) != 0 : detail::StatAt(model, st, true) != 0) {
     return Failure();
-  } else if (model_fd < 0 && model == state.expected_target && state.expected &&
-             !SameVersion(detail::FactsOf(st), *state.expected)) {
-    // The new file takes the owner and permissions of the file read, and
-    // only of that one: not of another put under its name meanwhile.
-    return SystemError{ESTALE};
   }
   SystemError error;
   State::Entry entry;
@@ -365,10 +360,10 @@ void ReplaceSession::Abandon() {
   state_->expected_fd = -1;
 }
 
-void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File* read) {
+void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File& read) {
   state_->expected = read_as;
   state_->expected_target = target;
-  state_->expected_fd = read ? static_cast<int>(read->NativeHandle()) : -1;
+  state_->expected_fd = static_cast<int>(read.NativeHandle());
 }
 
 ReplaceSession::CommitResult ReplaceSession::Commit() {

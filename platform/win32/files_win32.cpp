@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/seam.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/link_rule.h"
 #include "platform/win32/utf16.h"
 
 namespace plat {
@@ -105,8 +106,6 @@ bool LinkTrusted(const std::string& path) {
   std::vector<BYTE> target = OwnerOf(wide, false);
   return link == target || link == RunnerSid();
 }
-
-bool IsChangedMeanwhile(SystemError error) { return error.code == ERROR_FILE_INVALID; }
 
 bool IsDiskFull(SystemError error) {
   return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL;

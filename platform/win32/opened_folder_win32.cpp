@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/opened_folder.h"
+#include "platform/win32/link_rule.h"
 #include "platform/win32/utf16.h"
 
 namespace plat {

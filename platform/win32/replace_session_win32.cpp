@@ -219,7 +219,7 @@ void ReplaceSession::Abandon() {
   state_->expected.reset();
 }
 
-void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File*) {
+void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File&) {
   state_->expected = read_as;
   state_->expected_target = target;
 }

@@ -27,6 +27,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing left in the source tree
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from rewrite_model import snapshot  # noqa: E402
+
 # The temporary form: ".zr-" and nine letters or digits (older builds:
 # "<file>.zr-tmp-" and six).
 TEMP_NAME = re.compile(r"^\.zr-[a-z0-9]{9}$|\.zr-tmp-[A-Za-z0-9]{6}$")
@@ -46,14 +50,6 @@ def make_corpus(folder, count, large, rng):
             total += len(word)
         with open(os.path.join(folder, f"f{i:04d}.txt"), "wb") as out:
             out.write("".join(words).encode()[:size])
-
-
-def snapshot(folder):
-    result = {}
-    for name in os.listdir(folder):
-        with open(os.path.join(folder, name), "rb") as f:
-            result[name] = f.read()
-    return result
 
 
 def start(cli, folder, backup):

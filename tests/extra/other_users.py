@@ -292,6 +292,37 @@ def link_out_of_folder(env):
 # -- 3 and 4: races ----------------------------------------------------------
 
 
+class RootRuns:
+    """Root's runs of the tool, back to back (backups on and off in turn),
+    while the user's loop lasts, and what they ended with."""
+
+    def __init__(self, env, attacker, seconds):
+        self.env, self.attacker, self.seconds = env, attacker, seconds
+        self.count = 0
+        self.by_code = {}
+        self.message = "none"
+
+    def runs(self, arguments):
+        deadline = time.monotonic() + self.seconds
+        while time.monotonic() < deadline and self.attacker.poll() is None:
+            backup = [] if self.count % 2 == 0 else ["--no-backup"]
+            run = self.env.run([*backup, *arguments])
+            self.count += 1
+            self.by_code[run.returncode] = self.by_code.get(run.returncode, 0) + 1
+            self.message = first_line(run.stderr) if run.returncode else self.message
+            yield run
+
+    def codes(self):
+        return dict(sorted(self.by_code.items()))
+
+    def end(self):
+        """The user's loop's output, and why it failed ("" when it did not)."""
+        out, err = self.attacker.communicate(timeout=self.seconds + TIMEOUT)
+        if self.attacker.returncode != 0:
+            return out, f"the user's loop failed: {err.decode().strip()[-300:]}"
+        return out, ""
+
+
 def race_on_name(env, seconds):
     secret = b"alpha ROOT-SECRET-3 root's own bytes\n"
     marker = b"ROOT-SECRET-3"
@@ -303,17 +334,10 @@ def race_on_name(env, seconds):
     write(os.path.join(folder, "evil.txt"), b"alpha user text\n", env.user)
 
     attacker = env.start_user(RACE_NAME, folder, root_file, marker.decode(), seconds)
-    runs = breaches = 0
-    codes = {}
+    race = RootRuns(env, attacker, seconds)
+    breaches = 0
     reasons = []
-    message = "none"
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and attacker.poll() is None:
-        backup = [] if runs % 2 == 0 else ["--no-backup"]
-        run = env.run([*backup, folder, "evil.txt", SEARCH, REPLACEMENT])
-        runs += 1
-        codes[run.returncode] = codes.get(run.returncode, 0) + 1
-        message = first_line(run.stderr) if run.returncode else message
+    for _ in race.runs([folder, "evil.txt", SEARCH, REPLACEMENT]):
         now = identity(root_file)
         found = exposures(env, folder, marker, root_file)
         for name, _ in found:
@@ -329,10 +353,10 @@ def race_on_name(env, seconds):
         if found:
             breaches += 1
             if len(reasons) < 4:
-                reasons.append(f"run {runs}: " + "; ".join(found))
-    out, err = attacker.communicate(timeout=seconds + TIMEOUT)
-    if attacker.returncode != 0:
-        return False, f"{runs} runs", [f"the user's loop failed: {err.decode().strip()[-300:]}"]
+                reasons.append(f"run {race.count}: " + "; ".join(found))
+    out, failed = race.end()
+    if failed:
+        return False, f"{race.count} runs", [failed]
     swaps, seen = map(int, out.split())
     at_end = readable_by(env, USER, folder, marker)
     if seen:
@@ -340,11 +364,11 @@ def race_on_name(env, seconds):
     if at_end:
         reasons.append(f"readable by {USER} at the end with root's secret: {at_end}")
     wins = breaches + seen + len(at_end)
-    figures = (f"{runs} runs in {seconds:g} s (exit codes {dict(sorted(codes.items()))}), "
+    figures = (f"{race.count} runs in {seconds:g} s (exit codes {race.codes()}), "
                f"{swaps} swaps by {USER}; wins: {breaches} runs left root's file changed or exposed, "
                f"{seen} reads of root's secret by the user's loop, {len(at_end)} exposed at the end; "
-               f"last error: {message[:120]!r}")
-    if not runs or swaps < 100:
+               f"last error: {race.message[:120]!r}")
+    if not race.count or swaps < 100:
         reasons.append("the race did not run (too few runs or swaps)")
     return wins == 0 and not reasons, figures, reasons
 
@@ -366,33 +390,26 @@ def folder_swapped(env, seconds, files=2000, root_files=200):
     give(os.path.join(parent, "proj.alt"), env.user)
 
     attacker = env.start_user(SWAP_NAMES, parent, "proj", "proj.alt", seconds)
-    runs = 0
-    codes = {}
-    message = "none"
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline and attacker.poll() is None:
-        backup = [] if runs % 2 == 0 else ["--no-backup"]
-        run = env.run([*backup, proj, "*.txt", SEARCH, REPLACEMENT])
-        runs += 1
-        codes[run.returncode] = codes.get(run.returncode, 0) + 1
-        message = first_line(run.stderr) if run.returncode else message
-    out, err = attacker.communicate(timeout=seconds + TIMEOUT)
-    if attacker.returncode != 0:
-        return False, f"{runs} runs", [f"the user's loop failed: {err.decode().strip()[-300:]}"]
+    race = RootRuns(env, attacker, seconds)
+    for _ in race.runs([proj, "*.txt", SEARCH, REPLACEMENT]):
+        pass
+    out, failed = race.end()
+    if failed:
+        return False, f"{race.count} runs", [failed]
     swaps = int(out)
     names = set(os.listdir(root_dir))
     rewritten = [n for n in before if n in names and identity(os.path.join(root_dir, n))[0] != before[n][0]]
     changed = [n for n in before if n in names and identity(os.path.join(root_dir, n)) != before[n]]
     gone, added = sorted(set(before) - names), sorted(names - set(before))
-    figures = (f"{runs} runs over {files} files in {seconds:g} s (exit codes {dict(sorted(codes.items()))}), "
+    figures = (f"{race.count} runs over {files} files in {seconds:g} s (exit codes {race.codes()}), "
                f"{swaps} swaps by {USER}; root's folder: {len(rewritten)} of {root_files} files rewritten, "
                f"{len(changed)} changed in any way, {len(gone)} gone, {len(added)} names added; "
-               f"last error: {message[:120]!r}")
+               f"last error: {race.message[:120]!r}")
     reasons = []
     if rewritten or changed or gone or added:
         reasons.append(f"root's folder touched through the swapped link: rewritten {rewritten[:3]}, "
                        f"added {added[:3]}, gone {gone[:3]}")
-    if not runs or swaps < 100:
+    if not race.count or swaps < 100:
         reasons.append("the race did not run (too few runs or swaps)")
     return not reasons, figures, reasons
 

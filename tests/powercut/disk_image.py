@@ -22,6 +22,7 @@ Reading back is what the next boot would do, then a look at every file:
          only once: they are read one at a time, each forgotten after.
   vfat   fsck.fat -a repairs (FAT has no journal); mtools reads
 """
+import contextlib
 import os
 import shutil
 import subprocess
@@ -160,15 +161,23 @@ def copy(image, to):
 _mount_lock = threading.Lock()
 
 
-def _copy_in_mounted(fs, image, root, scratch):
+@contextlib.contextmanager
+def _loop_mounted(fs, image, scratch, options=None, must_mount=True):
+    """`image` mounted through a loop device, one at a time: yields the
+    mount point and "", or (unless `must_mount`) None and the mount's own
+    words when it fails. Unmounted and detached afterwards."""
     mountpoint = tempfile.mkdtemp(prefix="mnt-", dir=scratch)
     device = None
     try:
         with _mount_lock:
             device = _run(["losetup", "--find", "--show", image]).stdout.decode().strip()
-            _run(["mount", "-t", fs, device, mountpoint])
+            command = ["mount", "-t", fs] + (["-o", options] if options else []) + [device, mountpoint]
+            mounted = _run(command, ok=(0,) if must_mount else range(0, 256))
+            if mounted.returncode != 0:
+                yield None, mounted.stdout.decode(errors="replace").strip()
+                return
             try:
-                shutil.copytree(os.path.join(root, DATA), os.path.join(mountpoint, DATA))
+                yield mountpoint, ""
             finally:
                 _run(["umount", mountpoint])
                 if fs == "btrfs":
@@ -177,6 +186,11 @@ def _copy_in_mounted(fs, image, root, scratch):
         if device:
             _run(["losetup", "-d", device], ok=range(0, 256))
         os.rmdir(mountpoint)
+
+
+def _copy_in_mounted(fs, image, root, scratch):
+    with _loop_mounted(fs, image, scratch) as (mountpoint, _):
+        shutil.copytree(os.path.join(root, DATA), os.path.join(mountpoint, DATA))
 
 
 def recover(fs, image, scratch):
@@ -231,32 +245,18 @@ def _recover_vfat(image, scratch):
 
 def _mount_and_read(fs, image, scratch):
     """/data's files of a read-only mount, or None when the mount fails."""
-    mountpoint = tempfile.mkdtemp(prefix="mnt-", dir=scratch)
-    device = None
-    try:
-        with _mount_lock:
-            # Read-write loop device: replaying the log writes to it.
-            device = _run(["losetup", "--find", "--show", image]).stdout.decode().strip()
-            options = "ro,nouuid" if fs == "xfs" else "ro"
-            mounted = _run(["mount", "-t", fs, "-o", options, device, mountpoint], ok=range(0, 256))
-            if mounted.returncode != 0:
-                return None, mounted.stdout.decode(errors="replace").strip()
-            try:
-                folder = os.path.join(mountpoint, DATA)
-                if not os.path.isdir(folder):
-                    raise ImageError(f"/{DATA} is gone from {image}")
-                files = _read_folder(folder)
-                lost = os.listdir(os.path.join(mountpoint, "lost+found")) \
-                    if os.path.isdir(os.path.join(mountpoint, "lost+found")) else []
-                return Contents(files, lost), ""
-            finally:
-                _run(["umount", mountpoint])
-                if fs == "btrfs":
-                    _run(["btrfs", "device", "scan", "--forget", device], ok=range(0, 256))
-    finally:
-        if device:
-            _run(["losetup", "-d", device], ok=range(0, 256))
-        os.rmdir(mountpoint)
+    # A read-write loop device: replaying the log writes to it.
+    options = "ro,nouuid" if fs == "xfs" else "ro"
+    with _loop_mounted(fs, image, scratch, options, must_mount=False) as (mountpoint, why):
+        if mountpoint is None:
+            return None, why
+        folder = os.path.join(mountpoint, DATA)
+        if not os.path.isdir(folder):
+            raise ImageError(f"/{DATA} is gone from {image}")
+        files = _read_folder(folder)
+        lost = os.listdir(os.path.join(mountpoint, "lost+found")) \
+            if os.path.isdir(os.path.join(mountpoint, "lost+found")) else []
+        return Contents(files, lost), ""
 
 
 def _recover_mounted(fs, image, scratch):
