@@ -39,9 +39,21 @@ class ReplaceSession {
   // waits for another run working in it to end, and removes what a killed
   // run left there (removing a second name changes its file's facts, which
   // must not happen between reading a file and replacing it).
-  // `busy` is called when another run holds the folder, before waiting for
-  // it; it may raise to refuse instead.
-  SystemError OpenFolder(const std::string& folder, const std::function<void()>& busy = {});
+  // `busy` is called when another run holds a folder the session needs,
+  // before waiting for it; it may raise to refuse instead. `give_up` is
+  // asked while waiting: when it says so, the folder is not taken (EINTR).
+  // Both serve every folder the session takes later too.
+  SystemError OpenFolder(const std::string& folder, std::function<void()> busy = {},
+                         std::function<bool()> give_up = {});
+
+  // Where the file `read`, reached by `path` through a symbolic link, is
+  // for the rest of the run: spelled as a folder the session already holds
+  // when its folder is that one (whatever the link's spelling), so one file
+  // has one name; otherwise in the folder the system says it is in, taken
+  // for the run by a walk that follows no link. Empty when that walk fails
+  // or the folder it reaches no longer holds the file read: someone put a
+  // link in the way, and nothing there is touched.
+  std::string WhereIs(const File& read, const std::string& path);
 
   // How the old bytes of a file are kept as its backup.
   enum class BackupKind {

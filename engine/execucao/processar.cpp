@@ -4,6 +4,7 @@
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
+#include "engine/execucao/arquivos.h"
 #include "engine/execucao/interrupcao.h"
 #include "engine/execucao/reescrever.h"
 #include "platform/files.h"
@@ -132,12 +133,19 @@ void Concluir(TSessaoReescrita& sessao, TRelatos& relatos) {
   if (feito.erro) throw *feito.erro;
 }
 
-void Reescrever(const TParametrosProcessamento& parametros, const std::vector<std::string>& nomes,
+void Reescrever(const TParametrosProcessamento& parametros, const plat::OpenedFolder& pasta,
                 const TExibirStatus& ExibirStatus, TObservadorExecucao& observador) {
   const TOpcoesSubstituicao opcoes = OpcoesDe(parametros);
   TSessaoReescrita sessao({parametros.Codificacao, observador.QuerCodificacao()});
   TRelatos relatos(observador);
-  if (!nomes.empty()) sessao.Abrir(parametros.Dir, [&] { observador.PastaOcupada(parametros.Dir); });
+  // The folder is taken before it is looked at: a run still working in it
+  // is waited for, and what a killed run left is removed, so the listing
+  // is the one this run's turn finds, backups of the run before included.
+  plat::SystemError erroPasta;
+  if (pasta.IsOpen())
+    erroPasta = sessao.Abrir(parametros.Dir, [&] { observador.PastaOcupada(parametros.Dir); });
+  const std::vector<std::string> nomes = ListarArquivos(parametros, pasta, observador);
+  if (erroPasta && !nomes.empty()) ErroAbrirArquivo(parametros.Dir, erroPasta);
   for (std::size_t i = 0; i < nomes.size(); ++i) {
     // Between two files: what is prepared goes in place, then the run stops.
     if (InterrupcaoPedida()) {
@@ -229,7 +237,7 @@ bool Executar(const TParametrosProcessamento& parametros, const TConfirmar& Conf
   if (parametros.Substituir.empty() && !Confirmar(umain::sconfsubsituirvazio.CurrentText)) return false;
   // Opened once, listed and rewritten through that one handle.
   const plat::OpenedFolder pasta(parametros.Dir);
-  Reescrever(parametros, ListarArquivos(parametros, pasta, observador), ExibirStatus, observador);
+  Reescrever(parametros, pasta, ExibirStatus, observador);
   return true;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "catalogs/texts.h"
 #include "engine/execucao/arquivos.h"
+#include "engine/execucao/interrupcao.h"
 #include "engine/texto/binario.h"
 #include "engine/texto/reescrita_codificada.h"
 #include "platform/file_position.h"
@@ -117,12 +119,13 @@ struct TEntrada {
   std::optional<TResultadoReescrita> passar;
   // Where the file read is: its own name, or the target a link led to.
   std::string real;
+  plat::Reached alcance = plat::Reached::Directly;
 };
 
 TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
   TEntrada entrada;
   plat::SystemError causa;
-  plat::Reached alcance = plat::Reached::Directly;
+  plat::Reached& alcance = entrada.alcance;
   for (int i = 0; i < tentativas; ++i) {
     if (i > 0) plat::SleepMilliseconds(10);
     entrada.arquivo = plat::OpenForRewrite(caminho, alcance, &causa);
@@ -143,9 +146,7 @@ TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
   if (!fatos) ErroAbrirArquivo(caminho, plat::LastSystemError());
   if (fatos->kind != plat::FileKind::Regular) entrada.passar = TResultadoReescrita::NaoArquivoComum;
   entrada.fatos = *fatos;
-  // What the run replaces is where the file it read is, as the system
-  // knows the open file: a name swapped after the open changes nothing.
-  entrada.real = alcance == plat::Reached::ByLink ? plat::FinalPath(entrada.arquivo, caminho) : caminho;
+  entrada.real = caminho;
   return entrada;
 }
 
@@ -166,13 +167,23 @@ bool TSessaoReescrita::Visto(const plat::FileId& id) const {
 }
 void TSessaoReescrita::Guardar(const plat::FileId& id) { vistos_.insert({id.volume, id.index}); }
 
-void TSessaoReescrita::Abrir(const std::string& pasta, const std::function<void()>& ocupada) {
-  if (plat::SystemError erro = sessao_.OpenFolder(pasta, ocupada)) ErroAbrirArquivo(pasta, erro);
+plat::SystemError TSessaoReescrita::Abrir(const std::string& pasta, const std::function<void()>& ocupada) {
+  plat::SystemError erro = sessao_.OpenFolder(pasta, ocupada, InterrupcaoPedida);
+  if (erro && InterrupcaoPedida()) throw TErro(sysconst::saborterror.CurrentText, TTipoErro::Abortar);
+  return erro;
 }
 
-bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) const {
+std::string TSessaoReescrita::Onde(const std::string& caminho) {
+  plat::Reached alcance = plat::Reached::Directly;
+  if (plat::ResolveLinks(caminho) == caminho) return caminho;
+  plat::File arquivo = plat::OpenForRewrite(caminho, alcance);
+  if (!arquivo.IsOpen() || alcance != plat::Reached::ByLink) return caminho;
+  return sessao_.WhereIs(arquivo, caminho);
+}
+
+bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) {
   if (tocados_.empty()) return false;
-  if (tocados_.count(caminho) || tocados_.count(plat::ResolveLinks(caminho))) return true;
+  if (tocados_.count(caminho) || tocados_.count(Onde(caminho))) return true;
   return backup && tocados_.count(caminho + ".bak");
 }
 
@@ -185,6 +196,12 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   TEntrada entrada = AbrirEntrada(caminho, backup ? 3 : 1);
   if (entrada.passar) return *entrada.passar;
   if (Visto(entrada.fatos.id)) return TResultadoReescrita::JaReescrito;
+  // What the run replaces is where the file it read is, as the system
+  // knows the open file: a name swapped after the open changes nothing.
+  if (entrada.alcance == plat::Reached::ByLink) {
+    entrada.real = sessao_.WhereIs(entrada.arquivo, caminho);
+    if (entrada.real.empty()) return TResultadoReescrita::LinkNaoConfiavel;
+  }
   bool lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
   // Decided before any backup or new file: it may read the whole file, and
   // raises the encoding errors.

@@ -68,14 +68,16 @@ class TSessaoReescrita {
   // The encoding the last file rewritten or counted was read in.
   const std::string& Codificacao() const { return codificacao_; }
 
-  // Takes the run's folder before any file is read. Raises the open error
-  // when it cannot be opened.
-  // `ocupada` is called when another run holds the folder, before waiting.
-  void Abrir(const std::string& pasta, const std::function<void()>& ocupada = {});
+  // Takes the run's folder before it is listed: waits for another run in
+  // it to end, then removes what a killed run left there. `ocupada` is
+  // called when another run holds the folder (or one a link leads into),
+  // before waiting; a stop asked while waiting raises the silent abort.
+  // The system's error when the folder cannot be opened.
+  plat::SystemError Abrir(const std::string& pasta, const std::function<void()>& ocupada = {});
 
   // Whether the prepared files must be concluded before `caminho` is taken:
   // one of them changes a name it reads or changes.
-  bool PrecisaConcluir(const std::string& caminho, bool backup) const;
+  bool PrecisaConcluir(const std::string& caminho, bool backup);
 
   // Files prepared and not yet concluded, and whether it is time to.
   std::size_t Preparados() const { return sessao_.Pending(); }
@@ -102,6 +104,7 @@ class TSessaoReescrita {
   void Copia(plat::File& entrada, const std::string& caminho, const std::string& real,
              const std::string& caminhoBackup);
   bool Visto(const plat::FileId& id) const;
+  std::string Onde(const std::string& caminho);
   void Guardar(const plat::FileId& id);
   void Tocar(const std::string& caminho) { tocados_.insert(caminho); }
 

@@ -21,7 +21,9 @@ constexpr long kExfat = 0x2011BAB0;
 
 Folder::~Folder() {
   journal.Close();
-  if (fd >= 0) ::close(fd);  // also lets the lock go
+  if (fd < 0) return;
+  Forget(fd);
+  ::close(fd);  // also lets the lock go
 }
 
 SystemError Folder::FlushNames() {
@@ -31,40 +33,63 @@ SystemError Folder::FlushNames() {
   return error;
 }
 
-Folder* Folders::Of(const std::string& path, SystemError& error, const std::function<void()>& busy) {
+Folder* Folders::Of(const std::string& path, SystemError& error) {
   std::string prefix = FolderPartOf(path);
-  auto found = folders_.find(prefix);
-  if (found != folders_.end()) return found->second.get();
+  auto found = by_prefix_.find(prefix);
+  if (found != by_prefix_.end()) return found->second;
+  return Adopt(prefix, OpenFolderPart(prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC), error);
+}
+
+Folder* Folders::Adopt(const std::string& prefix, int fd, SystemError& error) {
   auto folder = std::make_unique<Folder>();
   folder->prefix = prefix;
-  folder->fd = OpenFolderPart(prefix, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  folder->fd = fd;
   struct stat st;
   if (folder->fd < 0 || ::fstat(folder->fd, &st) != 0) {
     error = LastSystemError();
     return nullptr;
   }
+  for (auto& known : folders_) {
+    if (known->device == st.st_dev && known->inode == st.st_ino) {
+      // Another spelling of a folder already held: one lock, one journal,
+      // and the spelling leads to the handle already checked.
+      by_prefix_.emplace(prefix, known.get());
+      if (!prefix.empty()) Remember(prefix, known->fd);
+      return known.get();
+    }
+  }
   folder->device = st.st_dev;
+  folder->inode = st.st_ino;
   folder->own_group = (st.st_mode & S_ISGID) != 0;
   struct statfs fs;
   if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat)) folder->links = false;
   // One run per folder at a time: two runs interleaving their batches
   // would each keep only its own change. A file system without locks runs
   // unlocked, and then no leftover is removed, since another run's files
-  // could not be told from a killed one's.
+  // could not be told from a killed one's. The wait is a poll, so a stop
+  // asked meanwhile (a signal, Ctrl+C) is answered.
   bool locked = ::flock(folder->fd, LOCK_EX | LOCK_NB) == 0;
   if (!locked && errno == EWOULDBLOCK) {
-    if (busy) busy();
-    locked = ::flock(folder->fd, LOCK_EX) == 0;
+    if (busy_) busy_();
+    while (!(locked = ::flock(folder->fd, LOCK_EX | LOCK_NB) == 0) && errno == EWOULDBLOCK) {
+      if (give_up_ && give_up_()) {
+        error = SystemError{EINTR};
+        return nullptr;
+      }
+      SleepMilliseconds(20);
+    }
   }
   if (locked) folder->journal.Open(folder->fd, st);
+  if (!prefix.empty()) Remember(prefix, folder->fd);
   Folder* result = folder.get();
-  folders_.emplace(prefix, std::move(folder));
+  by_prefix_.emplace(prefix, result);
+  folders_.push_back(std::move(folder));
   return result;
 }
 
 SystemError Folders::FlushTouched() {
   SystemError first;
-  for (auto& [prefix, folder] : folders_) {
+  for (auto& folder : folders_) {
     SystemError error = folder->FlushNames();
     if (error && !first) first = error;
   }
@@ -73,7 +98,7 @@ SystemError Folders::FlushTouched() {
 
 std::vector<Folder*> Folders::All() {
   std::vector<Folder*> all;
-  for (auto& [prefix, folder] : folders_) all.push_back(folder.get());
+  for (auto& folder : folders_) all.push_back(folder.get());
   return all;
 }
 

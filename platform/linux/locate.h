@@ -38,6 +38,19 @@ struct ThroughLink {
 };
 ThroughLink OpenThroughLink(int dir, const char* name, int flags);
 
+// Paths beginning with `prefix` ("dir/") are resolved through the folder
+// handle `fd` from now on, until Forget(fd): whatever spelling reached a
+// folder, every later step there goes through the handle that was opened
+// and checked, never through the name again.
+void Remember(const std::string& prefix, int fd);
+void Forget(int fd);
+
+// The folder `path` (absolute, as the system names an open file: no "."
+// or ".." part) opened with `flags` by a walk from the root that follows no
+// symbolic link on the way; -1 with errno set (ELOOP, ENOTDIR) when one of
+// its parts is, or has become, a link.
+int OpenWithoutLinks(const std::string& path, int flags);
+
 // A new descriptor of the folder `prefix` ("dir/", or "" for the working
 // folder) opened with `flags`, through the run's handle when it is the
 // run's folder; -1 with errno set on failure.

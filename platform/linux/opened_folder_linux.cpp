@@ -52,25 +52,62 @@ OpenedFolder::OpenedFolder(const std::string& folder) {
     return;
   }
   handle_ = fd;
-  std::lock_guard<std::mutex> hold(registry_lock);
-  registry.push_back({prefix_, fd});
+  detail::Remember(prefix_, fd);
 }
 
 OpenedFolder::~OpenedFolder() {
   if (handle_ == File::kInvalid) return;
-  {
-    std::lock_guard<std::mutex> hold(registry_lock);
-    for (auto it = registry.begin(); it != registry.end(); ++it) {
-      if (it->fd == handle_) {
-        registry.erase(it);
-        break;
-      }
-    }
-  }
+  detail::Forget(static_cast<int>(handle_));
   ::close(static_cast<int>(handle_));
 }
 
 namespace detail {
+
+void Remember(const std::string& prefix, int fd) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  registry.push_back({prefix, fd});
+}
+
+void Forget(int fd) {
+  std::lock_guard<std::mutex> hold(registry_lock);
+  std::erase_if(registry, [fd](const Registered& entry) { return entry.fd == fd; });
+}
+
+int OpenWithoutLinks(const std::string& path, int flags) {
+  if (path.empty() || path[0] != '/') {
+    errno = EINVAL;
+    return -1;
+  }
+  int at = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::size_t start = 1;
+  while (at >= 0) {
+    while (start < path.size() && path[start] == '/') ++start;
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    start = end;
+    bool last = path.find_first_not_of('/', start) == std::string::npos;
+    if (part.empty()) {  // the root itself
+      int fd = ::openat(at, ".", flags | O_DIRECTORY | O_CLOEXEC);
+      ::close(at);
+      return fd;
+    }
+    if (part == "." || part == "..") {
+      ::close(at);
+      errno = EINVAL;
+      return -1;
+    }
+    // O_DIRECTORY with O_NOFOLLOW: a part that is a link fails (ENOTDIR),
+    // it is never entered.
+    int next = ::openat(at, part.c_str(), (last ? flags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int saved = errno;
+    ::close(at);
+    errno = saved;
+    if (last || next < 0) return next;
+    at = next;
+  }
+  return -1;
+}
 
 Located Locate(const std::string& path) {
   std::string prefix = FolderPartOf(path);

@@ -165,12 +165,33 @@ ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 
 ReplaceSession::~ReplaceSession() = default;
 
-SystemError ReplaceSession::OpenFolder(const std::string& folder, const std::function<void()>& busy) {
+SystemError ReplaceSession::OpenFolder(const std::string& folder, std::function<void()> busy,
+                                       std::function<bool()> give_up) {
   SystemError error;
   std::string inside = folder;
   if (inside.empty() || inside.back() != '/') inside += '/';
-  state_->folders.Of(inside, error, busy);
+  state_->folders.WaitWith(std::move(busy), std::move(give_up));
+  state_->folders.Of(inside, error);
   return error;
+}
+
+std::string ReplaceSession::WhereIs(const File& read, const std::string& path) {
+  const std::string final_path = FinalPath(read, path);
+  const std::string prefix = FolderPartOf(final_path);
+  struct stat file, named;
+  if (prefix.empty() || prefix[0] != '/' || ::fstat(static_cast<int>(read.NativeHandle()), &file) != 0)
+    return std::string();
+  const std::string name = final_path.substr(prefix.size());
+  int fd = detail::OpenWithoutLinks(prefix, O_RDONLY);
+  if (fd < 0) return std::string();
+  if (::fstatat(fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != file.st_dev ||
+      named.st_ino != file.st_ino) {
+    ::close(fd);
+    return std::string();
+  }
+  SystemError error;
+  detail::Folder* folder = state_->folders.Adopt(prefix, fd, error);
+  return folder ? folder->prefix + name : std::string();
 }
 
 ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target, const std::string& backup,
@@ -371,7 +392,6 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::vector<State::Entry>& pending = state.pending;
   CommitResult result;
   const std::size_t usable = FlushBatch(state.Temps(), result);
-  for (detail::Folder* folder : state.folders.All()) folder->journal.Flush();
   auto flush_names = [&]() {
     if (SystemError error = state.folders.FlushTouched(); error && !result.error) {
       result.error = error;
@@ -406,6 +426,10 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     // plain rename puts the new file in place and leaves no temporary name
     // on the old one to remove afterwards.
     const bool kept = !entry.in_place && entry.kept_by_name;
+    if (entry.in_place && entry.read_as)
+      entry.folder->journal.InPlace(entry.folder->NameOf(entry.temp),
+                                    entry.target.substr(FolderPartOf(entry.target).size()),
+                                    entry.read_as->id.index);
     SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
                         : kept         ? seam::calls.rename(entry.temp, entry.target)
                                        : seam::calls.replace(entry.temp, entry.target);

@@ -21,9 +21,15 @@ namespace plat::detail {
 // Names of temporary form this program makes in one folder, kept outside
 // the folder (in the user's private state folder) so that a later run can
 // prove a leftover of a killed run is its own before removing it: each name
-// is random and recorded before it is first made, and nobody else knows it,
-// so a file of that name in the folder is this program's; a name that only
-// looks alike stays. Names are recorded a block at a time, one write each.
+// is random and durably recorded before it is first made, and nobody else
+// knows it, so a file of that name in the folder is this program's; a name
+// that only looks alike stays. Names are recorded a block at a time, one
+// write and one flush each.
+//
+// A journal is found again by what it names, not by the folder's device
+// and inode numbers, which FAT and exFAT, replugged sticks and remounted
+// volumes do not keep: every journal no live run holds is read, and one
+// that names a file of the folder is the folder's own.
 class LeftoverJournal {
  public:
   LeftoverJournal() = default;
@@ -31,25 +37,32 @@ class LeftoverJournal {
   LeftoverJournal& operator=(const LeftoverJournal&) = delete;
   ~LeftoverJournal();
 
-  // Opens the journal of the folder `folder_fd` (locked by the caller) and
-  // removes what a killed run left there. Without a private state folder
-  // there is no journal, and nothing is removed.
+  // Starts the journal of the folder `folder_fd` (locked by the caller)
+  // and deals with what a killed run left there: an in-place rewrite cut
+  // short is finished from its complete new content, then every leftover
+  // is removed. Without a private state folder there is no journal, and
+  // nothing is removed.
   void Open(int folder_fd, const struct stat& folder);
-  // A fresh random name of temporary form, already recorded.
+  // A fresh random name of temporary form, already durably recorded.
   std::string TakeName();
+  // Records, durably, that the complete temporary `temp` is about to be
+  // copied over the file `target` (inode `inode`) of the folder: a run
+  // killed in the middle leaves that file mixed, and the next run finishes
+  // the copy rather than removing the only complete new content.
+  void InPlace(const std::string& temp, const std::string& target, std::uint64_t inode);
   // A name this program made could not be removed: the journal stays for
   // a later run.
   void Keep() { keep_ = true; }
-  // Makes the journal durable where the batch's flush does not reach it.
-  void Flush();
   // Removes the journal unless something must stay in it.
   void Close();
 
  private:
+  bool Append(const std::string& lines);
+
   int fd_ = -1;
   std::string path_;
-  bool other_device_ = false;
   bool keep_ = false;
+  std::size_t block_ = 256;         // names of the next block
   std::vector<std::string> ready_;  // recorded, not yet used
 };
 
@@ -59,6 +72,7 @@ struct Folder {
   std::string prefix;  // joined before a bare name: "dir/", or "" for "."
   int fd = -1;
   dev_t device = 0;
+  ino_t inode = 0;
   bool links = true;          // second names (FAT and exFAT have none)
   bool own_group = false;     // new files take the folder's group (set-group-ID)
   bool links_proven = false;  // a second name has been made here
@@ -76,18 +90,38 @@ struct Folder {
   SystemError FlushNames();
 };
 
+// The folders of a session, each known by its identity (device and
+// inode), never by its spelling: "." and its absolute path, or a folder a
+// link leads into, are one folder, opened and locked once. Every spelling
+// met is remembered as a way into the one handle.
 class Folders {
  public:
-  // The folder holding `path`, opened and locked on first use; `busy`, when
-  // given, is called before waiting for another run that holds it.
-  Folder* Of(const std::string& path, SystemError& error, const std::function<void()>& busy = {});
+  // How a session waits for a folder another run holds: `busy` is called
+  // once before waiting (it may raise to refuse instead), and `give_up` is
+  // asked while waiting; when it says so, the folder is not taken (EINTR).
+  void WaitWith(std::function<void()> busy, std::function<bool()> give_up) {
+    busy_ = std::move(busy);
+    give_up_ = std::move(give_up);
+  }
+  // The folder holding `path`, opened and locked on first use.
+  Folder* Of(const std::string& path, SystemError& error);
+  // The folder `prefix` (absolute, without links) opened as `fd`, which
+  // this takes over: the one the session already holds when it is the
+  // same folder, else a new one, locked.
+  Folder* Adopt(const std::string& prefix, int fd, SystemError& error);
   // Flushes every folder whose names changed; the first error.
   SystemError FlushTouched();
   std::vector<Folder*> All();
-  void Clear() { folders_.clear(); }
+  void Clear() {
+    by_prefix_.clear();
+    folders_.clear();
+  }
 
  private:
-  std::map<std::string, std::unique_ptr<Folder>> folders_;
+  std::map<std::string, Folder*> by_prefix_;
+  std::vector<std::unique_ptr<Folder>> folders_;
+  std::function<void()> busy_;
+  std::function<bool()> give_up_;
 };
 
 // Old files of a commit, kept under temporary names so their blocks serve

@@ -235,7 +235,12 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string&, const
 
 void ReplaceSession::ReleaseSpares() {}
 
-SystemError ReplaceSession::OpenFolder(const std::string& folder, const std::function<void()>& busy) {
+std::string ReplaceSession::WhereIs(const File& read, const std::string& path) {
+  return FinalPath(read, path);
+}
+
+SystemError ReplaceSession::OpenFolder(const std::string& folder, std::function<void()> busy,
+                                       std::function<bool()> give_up) {
   Handle handle(CreateFileW(WidenPath(folder.empty() ? std::string(".") : folder).c_str(),
                             FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -257,7 +262,11 @@ SystemError ReplaceSession::OpenFolder(const std::string& folder, const std::fun
   DWORD got = WaitForSingleObject(taken->mutex, 0);
   if (got == WAIT_TIMEOUT) {
     if (busy) busy();
-    got = WaitForSingleObject(taken->mutex, INFINITE);
+    // In steps, so a stop asked meanwhile (Ctrl+C, a closed console) is
+    // answered while waiting.
+    while ((got = WaitForSingleObject(taken->mutex, 50)) == WAIT_TIMEOUT) {
+      if (give_up && give_up()) return SystemError{ERROR_OPERATION_ABORTED};
+    }
   }
   // Abandoned: a run that held it ended without letting go; it is ours now.
   taken->held = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
