@@ -607,6 +607,50 @@ TEST(FalhasNaExecucaoPosix, LinkFisicoComDiscoCheioGuardaOsBytesAntigos) {
   EXPECT_EQ(resumo.substr(fimErro), "a.lnk: antigo\na.txt: antigo\n") << resumo;
 }
 
+// A link the rule allows leads into a folder its owner controls. Swapping
+// that folder for a link once the file is being read (here: at its first
+// read) sends nothing of the run elsewhere: the new file, and its
+// temporary, go where the file read is, never into the folder the new link
+// names.
+TEST(FalhasNaExecucaoPosix, PastaTrocadaAtrasDeLinkPermitido) {
+  TempDir dir;
+  const std::string pasta = dir / "pasta", dele = dir / "dele", alvo = dir / "alvo";
+  for (const std::string& p : {pasta, dele, alvo}) ASSERT_TRUE(plat::CreateFolders(p));
+  WriteBytes(dele + "/f.txt", "alpha\n");
+  WriteBytes(alvo + "/f.txt", "alheio\n");
+  ASSERT_EQ(::symlink((dele + "/f.txt").c_str(), (pasta + "/f.txt").c_str()), 0);
+  static std::string trocar, para;
+  static ino_t lido;
+  struct stat st;
+  ASSERT_EQ(::stat((dele + "/f.txt").c_str(), &st), 0);
+  lido = st.st_ino;
+  trocar = dele;
+  para = alvo;
+  TrocaDoSeam seam;
+  seam->read = [](intptr_t h, void* b, std::size_t n) {
+    struct stat de;
+    if (!trocar.empty() && ::fstat(static_cast<int>(h), &de) == 0 && de.st_ino == lido) {
+      ::rename(trocar.c_str(), (trocar + "-movida").c_str());
+      ::symlink(para.c_str(), trocar.c_str());
+      trocar.clear();
+    }
+    return plat::seam::System().read(h, b, n);
+  };
+  TParametrosProcessamento p;
+  p.Dir = pasta;
+  p.Filtro = "*.txt";
+  p.Localizar = "alpha";
+  p.Substituir = "omega";
+  p.Backup = false;
+  Processar(
+      p, [](const std::string&) { return true; }, [](const std::string&) {});
+  EXPECT_TRUE(trocar.empty()) << "the file was never read";
+  EXPECT_EQ(ReadBytes(alvo + "/f.txt"), "alheio\n");
+  EXPECT_EQ(Listar(alvo), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(ReadBytes(dele + "-movida/f.txt"), "omega\r\n");
+  EXPECT_EQ(Listar(dele + "-movida"), std::vector<std::string>{"f.txt"});
+}
+
 #endif
 
 }  // namespace

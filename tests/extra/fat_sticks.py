@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """zreplace-cli on the file systems of USB sticks: a FAT image mounted with
-fusefat and an exFAT image on a loop device mounted with exfat-fuse. Each
+fusefat and an exFAT image on a loop device mounted with exfat-fuse. A run
+killed mid-way leaves temporaries that the next run removes, though the
+stick was unplugged and plugged in again meanwhile. Each
 folder gets a first run with backups on (the default) and a second run over
 its result (one folder without backups too), and after each the folder must be as processing its listing one
 file at a time leaves it (rewrite_model.one_at_a_time). FAT and exFAT have
@@ -98,6 +100,42 @@ def run_twice(cli, fs, folder, label, files, backup=True):
     print(f"{fs}, {label}: both runs as one-at-a-time processing leaves the folder")
 
 
+def killed_then_replugged(cli, fs, mountpoint, remount):
+    """A run killed mid-way leaves temporaries; the stick is unplugged and
+    plugged in again (unmounted, mounted anew: new inode and device numbers)
+    and the next run over the folder removes them all."""
+    folder = os.path.join(mountpoint, "killed")
+    files = {f"k{i:03}.txt": b"alpha " * 400 for i in range(150)}
+    model.write_folder(folder, files)
+    env = dict(os.environ, XDG_STATE_HOME=os.path.join(os.path.dirname(mountpoint), f"{fs}-state"))
+    run = subprocess.Popen([cli, "--yes", folder, "*.txt", "alpha", "omega"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 60
+    while time.time() < deadline and run.poll() is None:
+        if any(n.startswith(".zr-") for n in os.listdir(folder)):
+            break
+        time.sleep(0.01)
+    run.kill()
+    run.wait()
+    left = [n for n in os.listdir(folder) if n.startswith(".zr-")]
+    why = remount()
+    if why:
+        print(f"fat sticks: {fs} replug skipped, cannot mount again: {why}")
+        return
+    if not left:
+        print(f"fat sticks: {fs} replug: the kill left nothing to clean up; nothing to judge")
+        return
+    done = subprocess.run([cli, "--yes", folder, "nothing.here", "alpha", "omega"], env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+    still = [n for n in os.listdir(folder) if n.startswith(".zr-")]
+    if done.returncode or still:
+        failures.append(f"{fs} killed then replugged")
+        print(f"FAIL {fs}, killed then replugged: {len(left)} temporaries left by the kill, {len(still)} still "
+              f"there after the next run (exit {done.returncode})")
+        return
+    print(f"{fs}, killed then replugged: the next run removed the {len(left)} temporaries the kill left")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
@@ -133,7 +171,16 @@ def main():
             if why:
                 print(f"fat sticks: {fs} skipped, cannot mount here: {why}")
                 continue
+            def remount():
+                unmount(mountpoint)
+                if fs == "FAT":
+                    sh("fusefat", "-o", "rw+", image, mountpoint)
+                else:
+                    sh("mount.exfat-fuse", exfat.loop, mountpoint)
+                return None if os.path.ismount(mountpoint) else "not mounted"
+
             try:
+                killed_then_replugged(cli, fs, mountpoint, remount)
                 for label, files in cases:
                     run_twice(cli, fs, os.path.join(mountpoint, label.replace(" ", "-")), label, files)
                 run_twice(cli, fs, os.path.join(mountpoint, "no-backups"), "plain, no backups", cases[0][1], False)
