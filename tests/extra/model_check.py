@@ -311,7 +311,11 @@ def show(data):
     return f"{len(data)} bytes {text}{'...' if len(data) > 40 else ''}"
 
 
-def differences(expected, actual, limit=8):
+DIFF_LIMIT = [8]
+
+
+def differences(expected, actual):
+    limit = DIFF_LIMIT[0]
     out = []
     want, got = restrict(expected, expected.entries), restrict(actual, actual.entries)
     for path in sorted(set(want) | set(got)):
@@ -703,6 +707,7 @@ def main():
 
     if args.seed:
         seeds = [(s, "replayed") for s in args.seed]
+        DIFF_LIMIT[0] = 40
     else:
         seeds = [(s, why) for s, platform, why in KNOWN_SEEDS if platform == where]
     failed = []
