@@ -56,6 +56,13 @@ _spec.loader.exec_module(encodings_model)
 # Seeds that found a real failure, replayed before any fresh seed.
 # (seed, "native" or "wine", the situation)
 KNOWN_SEEDS = [
+    (10715, "native", "a link to one of the folder's own files, folder spelled './', '*.txt': the run never ends"),
+    (21700, "native", "a link to one of the folder's own files, folder given through a linked folder: never ends"),
+    (1870, "native", "two runs 18 ms apart, filter '*', backups: the later run lists the folder before the first "
+                     "run's backups, and the originals are lost"),
+    (60847, "native", "a second hard link of a backup name (h0.txt and m.txt.bak) that m.txt's backup replaces: "
+                      "h0.txt fails as changed by another program"),
+    (783, "wine", "two runs 80 ms apart, filter '*', backups: the originals are lost"),
 ]
 
 FOREIGN_UID = 4242  # an account that exists nowhere; links given to it are not the runner's
@@ -424,7 +431,7 @@ class Situation:
         if self.kind == "kill":
             self.signal = rng.choice([signal.SIGKILL, signal.SIGKILL, signal.SIGTERM])
             self.wait_temporary = rng.random() < 0.5
-            self.kill_after = rng.uniform(0, 0.06)
+            self.kill_after = rng.uniform(0, 0.3)
         self.features = []
         self.ops = []  # ("file", path, bytes) | ("link", path, target) | ("hard", path, existing) | ("chown", ...)
         self.make_files(rng, wine, root)
@@ -449,7 +456,9 @@ class Situation:
             ops.append(("file", f"outside/o{i}.txt", content(rng, f"outside/o{i}.txt", "ascii")))
         ops.append(("file", f"{CASE}/sub/s.txt", b"sub alpha\n"))
         if self.kind != "single":
-            for i in range(rng.randint(100, 300)):
+            # Enough files that the runs overlap, or that a kill lands mid-run;
+            # fewer under Wine, whose every file system call is slower.
+            for i in range(rng.randint(40, 120) if wine else rng.randint(100, 300)):
                 ops.append(("file", f"{CASE}/p{i:03d}.txt", content(rng, f"p{i:03d}", "ascii")))
         if wine:
             return
@@ -568,6 +577,7 @@ class Checker:
     def __init__(self, tool, workdir):
         self.tool, self.workdir = tool, workdir
         self.runner = os.geteuid()
+        self.kills = self.landed = 0
 
     def run_case(self, situation):
         """A list of problems; empty when the tool did as the model says."""
@@ -662,6 +672,8 @@ class Checker:
                                                                                   -signal.SIGTERM)
         if not self.ended(problems, f"the run stopped by {name}", code, said, allowed):
             return problems
+        self.kills += 1
+        self.landed += code != 0
         killed, temporaries = read_world(base)
         if situation.signal == signal.SIGTERM and temporaries:
             problems.append(f"{name} left behind: {temporaries[:5]}")
@@ -737,7 +749,8 @@ def main():
             one(fresh.randrange(1, 1 << 31), None)
     if failed:
         sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed; seeds {failed}")
-    print(f"model check ({where}): {ran} cases, each as one-at-a-time processing leaves it")
+    kills = f" ({checker.landed} of {checker.kills} kills landed mid-run)" if checker.kills else ""
+    print(f"model check ({where}): {ran} cases{kills}, each as one-at-a-time processing leaves it")
 
 
 if __name__ == "__main__":
