@@ -476,14 +476,15 @@ class Situation:
                 spelled = "../" + target if rng.random() < 0.5 else "{base}/" + target
                 features.append("link out of the folder")
             ops.append(("link", name, spelled))
-            if root and rng.random() < 0.3:
-                # Another user's link: followed only when the file is theirs too.
+            # Another user's link, followed only when the file is theirs too;
+            # the same draws without root, so a seed is the same situation.
+            foreign = rng.random() < 0.3
+            theirs = foreign and rng.random() < 0.5
+            if root and foreign:
                 ops.append(("chown", name, FOREIGN_UID))
-                if rng.random() < 0.5:
+                if theirs:
                     ops.append(("chown", target, FOREIGN_UID))
-                    features.append("another user's link to their file")
-                else:
-                    features.append("another user's link to the runner's file")
+                features.append("another user's link to " + ("their file" if theirs else "the runner's file"))
         if rng.random() < 0.2:
             victim = rng.choice(plain)
             if not victim.endswith(".bak"):
