@@ -1,0 +1,758 @@
+#!/usr/bin/env python3
+"""A random model checker for zreplace-cli: each seed makes one situation (a
+folder with plain files, backup chains, symbolic and hard links inside and
+out of it, files in every encoding the tool detects), runs the tool over it
+once, twice at nearly the same time, or kills it at a random moment and runs
+it again, and compares every path under the case's scratch folder (the
+folder itself, its neighbours, the files links lead to) with a model of
+processing the listing one file at a time, written apart from the engine:
+
+- the listing is taken once, before anything is rewritten: names of the
+  folder matching the filter, folders and `.zr-` temporaries left out;
+- for each listed name in turn: the file it leads to (a symbolic link is
+  followed only when its owner is the runner or the file's owner) is
+  passed over when it was rewritten earlier in this run (the same device
+  and inode by another name) or when it is binary; otherwise, with backups
+  on, `<name>.bak` becomes a new file holding the file's bytes (whatever
+  stood under that name, a link included, is replaced, never written
+  through), then the file's bytes are rewritten in their own encoding and
+  every name of it sees them;
+- two overlapping runs end as one whole run after the other, either order;
+- a killed run leaves each group of related names (a file, its backup
+  names, its other names and the links to it) as the model stopped at some
+  step leaves it; SIGTERM leaves no temporary behind; the run after the
+  kill does to what is left what the model does, and leaves no temporary.
+
+Where the listing's order is not known (the second of two runs, whose
+listing the first run changed), every order of each group is tried.
+
+model_check.py CLI [--wine] [--budget S] [--seed N] [--dir D] [--timeout S]
+Without --seed the known seeds run first, then fresh ones until the budget
+is spent. A failing case prints its seed; --seed N replays it.
+"""
+import argparse
+import importlib.util
+import itertools
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.dont_write_bytecode = True  # nothing left in the source tree
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import rewrite_model  # noqa: E402
+from crash_safety import TEMP_NAME, wait_for_temporary  # noqa: E402
+
+# encodings.py shares its name with Python's own package: load it by path.
+_spec = importlib.util.spec_from_file_location("zr_encodings_model", os.path.join(HERE, "encodings.py"))
+encodings_model = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(encodings_model)
+
+# Seeds that found a real failure, replayed before any fresh seed.
+# (seed, "native" or "wine", the situation)
+KNOWN_SEEDS = [
+    (10715, "native", "a link to one of the folder's own files, folder spelled './', '*.txt': the run never ends"),
+    (21700, "native", "a link to one of the folder's own files, folder given through a linked folder: never ends"),
+    (1870, "native", "two runs 18 ms apart, filter '*', backups: the later run lists the folder before the first "
+                     "run's backups, and the originals are lost"),
+    (60847, "native", "a second hard link of a backup name (h0.txt and m.txt.bak) that m.txt's backup replaces: "
+                      "h0.txt fails as changed by another program"),
+    (783, "wine", "two runs 80 ms apart, filter '*', backups: the originals are lost"),
+]
+
+FOREIGN_UID = 4242  # an account that exists nowhere; links given to it are not the runner's
+CASE = "case"
+
+
+# ---------------------------------------------------------------- the world
+
+class World:
+    """Every path under the scratch folder: path -> ("dir",) | ("file", oid)
+    | ("link", target, owner); oid -> bytes, oid -> owner."""
+
+    def __init__(self, entries=None, data=None, owner=None):
+        self.entries = dict(entries or {})
+        self.data = dict(data or {})
+        self.owner = dict(owner or {})
+
+    def copy(self):
+        return World(self.entries, self.data, self.owner)
+
+
+def read_world(base, skip_temporaries=True):
+    """The world as it is on disk; temporaries are returned apart."""
+    world, temporaries = World(), []
+
+    def walk(rel):
+        for entry in sorted(os.scandir(os.path.join(base, rel) if rel else base), key=lambda e: e.name):
+            path = f"{rel}/{entry.name}" if rel else entry.name
+            st = entry.stat(follow_symlinks=False)
+            if skip_temporaries and entry.name.startswith(".zr-"):
+                temporaries.append(path)
+                continue
+            if entry.is_symlink():
+                world.entries[path] = ("link", os.readlink(entry.path), st.st_uid)
+            elif entry.is_dir(follow_symlinks=False):
+                world.entries[path] = ("dir",)
+                walk(path)
+            else:
+                oid = (st.st_dev, st.st_ino)
+                world.entries[path] = ("file", oid)
+                if oid not in world.data:
+                    with open(entry.path, "rb") as f:
+                        world.data[oid] = f.read()
+                    world.owner[oid] = st.st_uid
+    walk("")
+    return world, temporaries
+
+
+class Resolver:
+    def __init__(self, base):
+        self.base = base
+
+    def resolve(self, world, path):
+        """(oid or None, the link's owner or None, the paths passed on the way)."""
+        chain, link_owner = [path], None
+        for _ in range(8):
+            entry = world.entries.get(path)
+            if entry is None or entry[0] == "dir":
+                return None, link_owner, chain
+            if entry[0] == "file":
+                return entry[1], link_owner, chain
+            target = entry[1]
+            if link_owner is None:
+                link_owner = entry[2]
+            if os.path.isabs(target):
+                path = os.path.relpath(os.path.normpath(target), self.base)
+            else:
+                path = os.path.normpath(os.path.join(os.path.dirname(path), target))
+            chain.append(path)
+        return None, link_owner, chain
+
+
+# ---------------------------------------------------------------- the model
+
+class Params:
+    def __init__(self, filter_, search, replacement, backup, case_sensitive):
+        self.filter, self.search, self.replacement = filter_, search, replacement
+        self.backup, self.case_sensitive = backup, case_sensitive
+
+
+def new_bytes(data, p):
+    """The file's bytes after the rewrite; None for a file left alone."""
+    return encodings_model.expected(data, p.search, p.replacement, not p.case_sensitive)
+
+
+def listed(world, p, wine):
+    """The names the run lists, in no particular order."""
+    names = []
+    for path, entry in world.entries.items():
+        if os.path.dirname(path) != CASE:
+            continue
+        name = os.path.basename(path)
+        if name.startswith(".zr-") or entry[0] == "dir":
+            continue
+        if rewrite_model.matches(name, p.filter, ignore_case=wine):
+            names.append(name)
+    return names
+
+
+class Model:
+    def __init__(self, resolver, runner):
+        self.resolver, self.runner = resolver, runner
+        self.serial = itertools.count()
+
+    def steps(self, world, names, p):
+        """Yields the world after each step (a backup, a rewrite) of
+        processing `names` one at a time, starting with the world before."""
+        world = world.copy()
+        rewritten = set()
+        yield world.copy()
+        for name in names:
+            path = f"{CASE}/{name}"
+            oid, link_owner, _ = self.resolver.resolve(world, path)
+            if oid is None:
+                continue  # a folder, or a link to nothing: never listed here
+            if link_owner is not None and link_owner not in (self.runner, world.owner[oid]):
+                continue  # another user's link to a file not theirs
+            if oid in rewritten:
+                continue
+            new = new_bytes(world.data[oid], p)
+            if new is None:
+                continue  # binary
+            if p.backup:
+                copy = ("new", next(self.serial))
+                world.data[copy] = world.data[oid]
+                world.owner[copy] = world.owner[oid]
+                world.entries[path + ".bak"] = ("file", copy)
+                yield world.copy()
+            world.data[oid] = new
+            rewritten.add(oid)
+            yield world.copy()
+
+    def run(self, world, names, p):
+        for world in self.steps(world, names, p):
+            pass
+        return world
+
+    def groups(self, world, names, p):
+        """The listed names split into groups whose results do not depend on
+        each other: a name, its backup name, every name on its way to its
+        file and every other name of that file are in one group. Returns
+        [(listed names, every path the group can touch)]."""
+        parent = {}
+
+        def find(x):
+            parent.setdefault(x, x)
+            while parent[x] != x:
+                parent[x] = parent[parent[x]]
+                x = parent[x]
+            return x
+
+        def union(a, b):
+            parent[find(a)] = find(b)
+
+        by_oid = {}
+        for path, entry in world.entries.items():
+            if entry[0] == "file":
+                by_oid.setdefault(entry[1], []).append(path)
+        for paths in by_oid.values():
+            for other in paths[1:]:
+                union(paths[0], other)
+        for name in names:
+            path = f"{CASE}/{name}"
+            find(path)
+            if p.backup:
+                union(path, path + ".bak")
+            _, _, chain = self.resolver.resolve(world, path)
+            for step in chain:
+                union(path, step)
+        members = {}
+        for x in list(parent):
+            members.setdefault(find(x), set()).add(x)
+        out = {}
+        for name in names:
+            root = find(f"{CASE}/{name}")
+            out.setdefault(root, ([], members[root]))[0].append(name)
+        return list(out.values())
+
+
+def restrict(world, paths):
+    """What `paths` hold: kind, link target, bytes."""
+    out = {}
+    for path in paths:
+        entry = world.entries.get(path)
+        if entry is None:
+            continue
+        if entry[0] == "file":
+            out[path] = ("file", world.data[entry[1]])
+        elif entry[0] == "link":
+            out[path] = ("link", entry[1])
+        else:
+            out[path] = ("dir",)
+    return out
+
+
+def overlay(base, candidate, paths):
+    """`base` with `paths` as `candidate` has them."""
+    for path in paths:
+        if path in candidate.entries:
+            entry = candidate.entries[path]
+            base.entries[path] = entry
+            if entry[0] == "file":
+                base.data[entry[1]] = candidate.data[entry[1]]
+                base.owner[entry[1]] = candidate.owner[entry[1]]
+        else:
+            base.entries.pop(path, None)
+
+
+MAX_ORDERS = 5040
+
+
+def expected_world(model, world, actual, names, p, order=None, stopped=False):
+    """The model's world closest to `actual`: for each group of related
+    names, the first of its candidate results that `actual` shows, where
+    the candidates are every order of the group's names (or the order
+    given) and, when `stopped`, every step of it. Returns (world, whether
+    every group found its match)."""
+    result = world.copy()
+    all_matched = True
+    for group_names, paths in model.groups(world, names, p):
+        if order is not None:
+            orders = [[n for n in order if n in group_names]]
+        else:
+            orders = itertools.islice(itertools.permutations(group_names), MAX_ORDERS)
+        want = restrict(actual, paths)
+        first = found = None
+        for names_in_order in orders:
+            candidates = model.steps(world, names_in_order, p) if stopped else [model.run(world, names_in_order, p)]
+            for candidate in candidates:
+                first = first or candidate
+                if restrict(candidate, paths) == want:
+                    found = candidate
+                    break
+            if found is not None:
+                break
+        if found is None:
+            all_matched = False
+            found = first
+        overlay(result, found, paths)
+    return result, all_matched
+
+
+def partitions(world):
+    by_oid = {}
+    for path, entry in world.entries.items():
+        if entry[0] == "file":
+            by_oid.setdefault(entry[1], set()).add(path)
+    return {path: frozenset(by_oid[entry[1]]) for path, entry in world.entries.items() if entry[0] == "file"}
+
+
+def show(data):
+    text = repr(data[:40])
+    return f"{len(data)} bytes {text}{'...' if len(data) > 40 else ''}"
+
+
+DIFF_LIMIT = [8]
+
+
+def differences(expected, actual):
+    limit = DIFF_LIMIT[0]
+    out = []
+    want, got = restrict(expected, expected.entries), restrict(actual, actual.entries)
+    for path in sorted(set(want) | set(got)):
+        if path not in got:
+            out.append(f"missing {path} (expected {describe(want[path])})")
+        elif path not in want:
+            out.append(f"unexpected {path} ({describe(got[path])})")
+        elif want[path] != got[path]:
+            out.append(f"{path} is {describe(got[path])}, expected {describe(want[path])}")
+    if not out:
+        pw, pa = partitions(expected), partitions(actual)
+        for path in sorted(pw):
+            if pw[path] != pa.get(path):
+                out.append(f"{path} shares its file with {sorted(pa.get(path, ()))}, expected {sorted(pw[path])}")
+    if len(out) > limit:
+        out = out[:limit] + [f"... and {len(out) - limit} more"]
+    return out
+
+
+def describe(item):
+    if item[0] == "file":
+        return show(item[1])
+    if item[0] == "link":
+        return f"a link to {item[1]}"
+    return "a folder"
+
+
+# ---------------------------------------------------------------- situations
+
+TOKENS = ["alpha", "Alpha", "ALPHA", "beta", "BETA", "gamma", " ", "x", "\n", "\r\n", "\r", "alp", "bet"]
+ACCENTS = ["ação", "é", "Ç", "ã"]
+ENCODINGS = ["ascii"] * 5 + ["utf-8", "utf-8-bom", "utf-16-le", "utf-16-be", "cp1252", "binary", "empty",
+                             "utf-16-no-mark"]
+
+
+def content(rng, label, kind):
+    pieces = [f"<{label}>"]
+    for _ in range(rng.randint(1, 12)):
+        pieces.append(rng.choice(TOKENS))
+        if kind not in ("ascii", "binary") and rng.random() < 0.3:
+            pieces.append(rng.choice(ACCENTS))
+    text = "".join(pieces)
+    if kind == "empty":
+        return b""
+    if kind in ("ascii", "utf-8"):
+        return text.encode()
+    if kind == "utf-8-bom":
+        return b"\xef\xbb\xbf" + text.encode()
+    if kind == "utf-16-le":
+        return b"\xff\xfe" + text.encode("utf-16-le")
+    if kind == "utf-16-be":
+        return b"\xfe\xff" + text.encode("utf-16-be")
+    if kind == "utf-16-no-mark":
+        return text.encode("utf-16-le")
+    if kind == "cp1252":
+        return (text + "é").encode("cp1252")
+    data = text.encode()
+    at = rng.randint(0, len(data))
+    return data[:at] + b"\0" + data[at:]
+
+
+SPELLINGS_NATIVE = [
+    # label, working directory (relative to the scratch folder), argument ({abs} the folder's absolute path)
+    ("absolute", "", "{abs}"),
+    ("absolute/", "", "{abs}/"),
+    (".", CASE, "."),
+    ("./", CASE, "./"),
+    ("sub/..", CASE, "sub/.."),
+    ("sub/../", CASE, "sub/../"),
+    ("../case", "other", "../" + CASE),
+    ("case", "", CASE),
+    ("case/", "", CASE + "/"),
+    ("linked folder", "", "lnk"),
+    ("linked folder/", "", "lnk/"),
+    ("absolute through a linked folder", "", "{base}/lnk"),
+    ("through a linked parent", "", "up/" + CASE),
+]
+SPELLINGS_WINE = [
+    ("absolute", "", "{wabs}"),
+    ("absolute\\", "", "{wabs}\\"),
+    (".", CASE, "."),
+    (".\\", CASE, ".\\"),
+    ("./", CASE, "./"),
+    ("sub\\..", CASE, "sub\\.."),
+    ("..\\case", "other", "..\\" + CASE),
+    ("case\\", "", CASE + "\\"),
+]
+
+
+class Situation:
+    """Everything one seed decides."""
+
+    def __init__(self, seed, wine, root):
+        rng = random.Random(seed)
+        self.seed = seed
+        kinds = ["single"] * 4 + ["overlap"] * 2 + ([] if wine else ["kill"] * 2)
+        self.kind = rng.choice(kinds)
+        self.spelling = rng.choice(SPELLINGS_WINE if wine else SPELLINGS_NATIVE)
+        filter_ = rng.choice(["*", "*.*", "*.txt"])
+        backup = rng.random() < 0.6
+        case_sensitive = rng.random() < 0.3
+        self.params = [Params(filter_, "alpha", "beta", backup, case_sensitive)]
+        if self.kind == "overlap":
+            self.params.append(Params(filter_, "beta", "gamma", backup, case_sensitive))
+            self.delay = rng.uniform(0, 0.4 if wine else 0.03)
+        if self.kind == "kill":
+            self.signal = rng.choice([signal.SIGKILL, signal.SIGKILL, signal.SIGTERM])
+            self.wait_temporary = rng.random() < 0.5
+            self.kill_after = rng.uniform(0, 0.3)
+        self.features = []
+        self.ops = []  # ("file", path, bytes) | ("link", path, target) | ("hard", path, existing) | ("chown", ...)
+        self.make_files(rng, wine, root)
+
+    def make_files(self, rng, wine, root):
+        ops, features = self.ops, self.features
+        plain = []
+        for stem in rng.sample(["a", "b", "nota", "x", "dados", "m", "Z"], k=rng.randint(2, 5)):
+            name = stem + rng.choice([".txt", ".txt", ".log", ""])
+            depth = rng.choice([0, 0, 1, 2])
+            first = 0 if rng.random() < 0.8 else rng.randint(0, depth)
+            if depth:
+                features.append("backup chain")
+            for level in range(first, depth + 1):
+                path = f"{CASE}/{name}{'.bak' * level}"
+                kind = rng.choice(ENCODINGS)
+                if kind not in ("ascii", "empty"):
+                    features.append(kind)
+                ops.append(("file", path, content(rng, path, kind)))
+                plain.append(path)
+        for i in range(2):
+            ops.append(("file", f"outside/o{i}.txt", content(rng, f"outside/o{i}.txt", "ascii")))
+        ops.append(("file", f"{CASE}/sub/s.txt", b"sub alpha\n"))
+        if self.kind != "single":
+            # Enough files that the runs overlap, or that a kill lands mid-run;
+            # fewer under Wine, whose every file system call is slower.
+            for i in range(rng.randint(40, 120) if wine else rng.randint(100, 300)):
+                ops.append(("file", f"{CASE}/p{i:03d}.txt", content(rng, f"p{i:03d}", "ascii")))
+        if wine:
+            return
+        # Symbolic links: to the folder's own files (by a relative or an
+        # absolute path), to files outside it, planted as a backup name.
+        for i in range(rng.choice([0, 0, 1, 1, 2, 3])):
+            name = f"{CASE}/l{i}" + rng.choice([".txt", ".txt", ".log"])
+            where = rng.random()
+            if where < 0.5:
+                target = rng.choice(plain)
+                spelled = os.path.basename(target) if rng.random() < 0.5 else "{base}/" + target
+                features.append("link to own file" + (" (absolute)" if spelled.startswith("{") else ""))
+            else:
+                target = f"outside/o{rng.randint(0, 1)}.txt"
+                spelled = "../" + target if rng.random() < 0.5 else "{base}/" + target
+                features.append("link out of the folder")
+            ops.append(("link", name, spelled))
+            # Another user's link, followed only when the file is theirs too;
+            # the same draws without root, so a seed is the same situation.
+            foreign = rng.random() < 0.3
+            theirs = foreign and rng.random() < 0.5
+            if root and foreign:
+                ops.append(("chown", name, FOREIGN_UID))
+                if theirs:
+                    ops.append(("chown", target, FOREIGN_UID))
+                features.append("another user's link to " + ("their file" if theirs else "the runner's file"))
+        if rng.random() < 0.2:
+            victim = rng.choice(plain)
+            if not victim.endswith(".bak"):
+                # `.bak` is a name, never a door.
+                ops.append(("unlink", victim + ".bak", None))
+                ops.append(("link", victim + ".bak", "{base}/outside/o0.txt"))
+                features.append("backup name planted as a link")
+        for i in range(rng.choice([0, 0, 1, 2])):
+            name = f"{CASE}/h{i}" + rng.choice([".txt", ".log", ".txt.bak"])
+            if rng.random() < 0.7:
+                ops.append(("hard", name, rng.choice(plain)))
+                features.append("hard link")
+            else:
+                ops.append(("hard", name, "outside/o1.txt"))
+                features.append("hard link out of the folder")
+
+    def build(self, base):
+        for sub in (CASE + "/sub", "outside", "other"):
+            os.makedirs(os.path.join(base, sub), exist_ok=True)
+        os.symlink(CASE, os.path.join(base, "lnk"))
+        os.symlink(".", os.path.join(base, "up"))
+        for op, path, arg in self.ops:
+            full = os.path.join(base, path)
+            if op == "file":
+                with open(full, "wb") as f:
+                    f.write(arg)
+            elif op == "link":
+                if not os.path.lexists(full):
+                    os.symlink(arg.replace("{base}", base), full)
+            elif op == "hard":
+                if not os.path.lexists(full):
+                    os.link(os.path.join(base, arg), full)
+            elif op == "unlink":
+                if os.path.lexists(full):
+                    os.unlink(full)
+            elif op == "chown":
+                os.lchown(full, arg, -1)
+
+    def describe(self):
+        p = self.params[0]
+        if self.kind == "overlap":
+            what = f"two runs {self.delay * 1000:.0f} ms apart"
+        elif self.kind == "kill":
+            what = f"{signal.Signals(self.signal).name} at a random moment, then a second run"
+        else:
+            what = "one run"
+        flags = ("backups" if p.backup else "--no-backup") + (", --case-sensitive" if p.case_sensitive else "")
+        features = ", ".join(sorted(set(self.features))) or "plain files"
+        return f"{what}; folder spelled {self.spelling[0]!r}; filter {p.filter!r}; {flags}; {features}"
+
+
+# ---------------------------------------------------------------- the tool
+
+class Tool:
+    def __init__(self, cli, wine, timeout):
+        self.cli, self.wine, self.timeout = cli, wine, timeout
+
+    def start(self, base, situation, p):
+        label, cwd, arg = situation.spelling
+        absolute = os.path.join(base, CASE)
+        arg = arg.format(abs=absolute, base=base, wabs="Z:" + absolute.replace("/", "\\"))
+        command = (["wine"] if self.wine else []) + [self.cli, "--yes"]
+        if not p.backup:
+            command.append("--no-backup")
+        if p.case_sensitive:
+            command.append("--case-sensitive")
+        command += ["--", arg, p.filter, p.search, p.replacement]
+        return subprocess.Popen(command, cwd=os.path.join(base, cwd), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+
+    def finish(self, process):
+        """(exit code, what it said); exit code None when it had to be killed."""
+        try:
+            _, err = process.communicate(timeout=self.timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            _, err = process.communicate()
+            return None, err.decode(errors="replace").strip()
+        return process.returncode, err.decode(errors="replace").strip()
+
+    def listing_order(self, base, names):
+        if self.wine:
+            return sorted(names, key=str.upper)  # Wine's FindFirstFile sorts a Linux folder's names so
+        names = set(names)
+        return [n for n in os.listdir(os.path.join(base, CASE)) if n in names]
+
+
+# ---------------------------------------------------------------- the cases
+
+class Checker:
+    def __init__(self, tool, workdir):
+        self.tool, self.workdir = tool, workdir
+        self.runner = os.geteuid()
+        self.kills = self.landed = 0
+
+    def run_case(self, situation):
+        """A list of problems; empty when the tool did as the model says."""
+        base = os.path.realpath(tempfile.mkdtemp(prefix="zr-model-", dir=self.workdir))
+        try:
+            situation.build(base)
+            model = Model(Resolver(base), self.runner)
+            return getattr(self, "case_" + situation.kind)(base, situation, model)
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
+
+    def compare(self, problems, what, expected, actual, matched=True):
+        diff = differences(expected, actual)
+        if diff or not matched:
+            problems.append(f"{what}:")
+            problems.extend(f"    {line}" for line in diff or ["no order of the listing gives this folder"])
+
+    def ended(self, problems, what, code, said, allowed=(0,)):
+        if code is None:
+            problems.append(f"{what} did not end within {self.tool.timeout:g} s (killed){': ' + said if said else ''}")
+            return False
+        if code not in allowed:
+            problems.append(f"{what} ended with exit code {code}: {said[:300]}")
+        return True
+
+    def case_single(self, base, situation, model):
+        p = situation.params[0]
+        before, _ = read_world(base)
+        order = self.tool.listing_order(base, listed(before, p, self.tool.wine))
+        code, said = self.tool.finish(self.tool.start(base, situation, p))
+        problems = []
+        if not self.ended(problems, "the run", code, said):
+            return problems
+        after, temporaries = read_world(base)
+        if temporaries:
+            problems.append(f"left behind: {temporaries[:5]}")
+        expected, matched = expected_world(model, before, after, order, p, order=order)
+        self.compare(problems, "the folder differs from one-at-a-time processing", expected, after, matched)
+        return problems
+
+    def case_overlap(self, base, situation, model):
+        first, second = situation.params
+        before, _ = read_world(base)
+        order = self.tool.listing_order(base, listed(before, first, self.tool.wine))
+        order_second = self.tool.listing_order(base, listed(before, second, self.tool.wine))
+        a = self.tool.start(base, situation, first)
+        time.sleep(situation.delay)
+        b = self.tool.start(base, situation, second)
+        code_a, said_a = self.tool.finish(a)
+        code_b, said_b = self.tool.finish(b)
+        problems = []
+        ok = self.ended(problems, "the first run", code_a, said_a)
+        ok = self.ended(problems, "the second run", code_b, said_b) and ok
+        if not ok:
+            return problems
+        after, temporaries = read_world(base)
+        if temporaries:
+            problems.append(f"left behind: {temporaries[:5]}")
+        # One whole run after the other: the first run's listing is the
+        # folder as it was; the later one's order is unknown, so every
+        # order of each group is tried.
+        tries = []
+        for one, two, order_one in ((first, second, order), (second, first, order_second)):
+            middle = model.run(before, order_one, one)
+            names = listed(middle, two, self.tool.wine)
+            expected, matched = expected_world(model, middle, after, names, two,
+                                               order=sorted(names, key=str.upper) if self.tool.wine else None)
+            diff = differences(expected, after)
+            tries.append((diff, matched, f"{one.search}->{one.replacement} then {two.search}->{two.replacement}"))
+            if matched and not diff:
+                return problems
+        for diff, matched, label in tries:
+            problems.append(f"the folder differs from {label}:")
+            problems.extend(f"    {line}" for line in diff or ["no order of the later listing gives this folder"])
+        return problems
+
+    def case_kill(self, base, situation, model):
+        p = situation.params[0]
+        before, _ = read_world(base)
+        order = self.tool.listing_order(base, listed(before, p, self.tool.wine))
+        process = self.tool.start(base, situation, p)
+        if situation.wait_temporary:
+            wait_for_temporary(os.path.join(base, CASE), process, time.monotonic() + 2)
+        else:
+            time.sleep(situation.kill_after)
+        process.send_signal(situation.signal)
+        name = signal.Signals(situation.signal).name
+        code, said = self.tool.finish(process)
+        problems = []
+        # SIGTERM before the tool has set its handler ends it as the signal's default does.
+        allowed = (0, -signal.SIGKILL) if situation.signal == signal.SIGKILL else (0, 128 + signal.SIGTERM,
+                                                                                  -signal.SIGTERM)
+        if not self.ended(problems, f"the run stopped by {name}", code, said, allowed):
+            return problems
+        self.kills += 1
+        self.landed += code != 0
+        killed, temporaries = read_world(base)
+        if situation.signal == signal.SIGTERM and temporaries:
+            problems.append(f"{name} left behind: {temporaries[:5]}")
+        odd = [t for t in temporaries if not TEMP_NAME.search(os.path.basename(t))]
+        if odd:
+            problems.append(f"{name} left names not of the temporary form: {odd[:5]}")
+        expected, matched = expected_world(model, before, killed, order, p, order=order, stopped=True)
+        self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
+                     expected, killed, matched)
+        if problems:
+            return problems
+        # The run after: what the model does to what the kill left.
+        again = self.tool.listing_order(base, listed(killed, p, self.tool.wine))
+        code, said = self.tool.finish(self.tool.start(base, situation, p))
+        if not self.ended(problems, f"the run after {name}", code, said):
+            return problems
+        after, temporaries = read_world(base)
+        mine = [t for t in temporaries if os.path.dirname(t) == CASE]
+        if mine:
+            problems.append(f"the run after {name} left temporaries: {mine[:5]}")
+        expected, matched = expected_world(model, killed, after, again, p, order=again)
+        self.compare(problems, f"the run after {name} differs from one-at-a-time processing", expected, after,
+                     matched)
+        return problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("cli")
+    parser.add_argument("--wine", action="store_true", help="CLI is the Windows build, run under Wine")
+    parser.add_argument("--budget", type=float, default=60, help="seconds of fresh seeds after the known ones")
+    parser.add_argument("--seed", type=int, action="append", help="replay only this seed (repeatable)")
+    parser.add_argument("--dir", default=None, help="where the scratch folders go")
+    parser.add_argument("--timeout", type=float, default=None, help="seconds a run may take (a hang fails)")
+    args = parser.parse_args()
+    cli = os.path.abspath(args.cli)
+    if not os.path.isfile(cli):
+        sys.exit(f"model check: {cli} is missing; build zreplace-cli first")
+    where = "wine" if args.wine else "native"
+    tool = Tool(cli, args.wine, args.timeout or (30 if args.wine else 10))
+    checker = Checker(tool, args.dir)
+    root = os.geteuid() == 0
+
+    if args.seed:
+        seeds = [(s, "replayed") for s in args.seed]
+        DIFF_LIMIT[0] = 40
+    else:
+        seeds = [(s, why) for s, platform, why in KNOWN_SEEDS if platform == where]
+    failed = []
+    ran = 0
+
+    def one(seed, why):
+        nonlocal ran
+        situation = Situation(seed, args.wine, root)
+        problems = checker.run_case(situation)
+        ran += 1
+        if problems:
+            failed.append(seed)
+            print(f"FAIL seed {seed} ({where}): {situation.describe()}" + (f" [known: {why}]" if why else ""))
+            for line in problems:
+                print(f"    {line}")
+            print(f"    replay: {os.path.basename(__file__)} {'--wine ' if args.wine else ''}CLI --seed {seed}")
+            sys.stdout.flush()
+        elif args.seed:
+            print(f"seed {seed} ({where}): as the model says: {situation.describe()}")
+
+    for seed, why in seeds:
+        one(seed, why)
+    if not args.seed:
+        fresh = random.SystemRandom()
+        end = time.monotonic() + args.budget
+        while time.monotonic() < end:
+            one(fresh.randrange(1, 1 << 31), None)
+    if failed:
+        sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed; seeds {failed}")
+    kills = f" ({checker.landed} of {checker.kills} kills landed mid-run)" if checker.kills else ""
+    print(f"model check ({where}): {ran} cases{kills}, each as one-at-a-time processing leaves it")
+
+
+if __name__ == "__main__":
+    main()
