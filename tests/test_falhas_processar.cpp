@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,9 @@
 #include "platform/seam.h"
 #include "support/falhas.h"
 #include "support/seam_troca.h"
+#ifdef _WIN32
+#include "support/segurador.h"
+#endif
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -329,38 +333,45 @@ TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
 
 #ifdef _WIN32
 
+// Another program holds the second file open, as it reaches it, with each
+// sharing mode: a holder that allows the file's removal (a scanner, an
+// indexer) changes nothing; one that allows writing only gets the file
+// rewritten in place; one that allows neither, or keeps the file from
+// being read, fails that file as in use, the first file new, the rest old,
+// nothing left behind.
 TEST(FalhasNaExecucaoWindows, ArquivoPresoPorOutroPrograma) {
+  const std::string emUso = "O arquivo <2> está em uso por outro programa.";
   struct Caso {
-    const char* nome;
-    DWORD acesso, compartilha;
-    std::string erro;
-    std::string backupSegundo;  // what the second file's backup holds afterwards
+    const char* compartilha;
+    std::string erro;           // empty: the run is done
+    std::string segundo;        // what the second file holds afterwards
+    std::string backupSegundo;  // and its backup
   } casos[] = {
-      // Nobody may read it, or it is open for writing: it cannot be read.
-      {"sem compartilhar", GENERIC_READ | GENERIC_WRITE, 0, "Unable to open file \"<2>\"", "anterior"},
-      {"aberto para gravar", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, "Unable to open file \"<2>\"",
-       "anterior"},
-      // Readable, but it may not be replaced while held: read and backed up,
-      // then the new content cannot take its place.
-      {"sem compartilhar a remocao", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-       "Unable to create file \"<2>\"", "antigo"},
+      {"nenhum", emUso, "antigo", "anterior"},
+      {"leitura", emUso, "antigo", "antigo"},
+      {"leitura+gravacao", "", "novo", "antigo"},
+      {"tudo", "", "novo", "antigo"},
   };
   for (const Caso& caso : casos) {
     for (bool backup : {false, true}) {
-      SCOPED_TRACE(std::string(caso.nome) + (backup ? ", com backup" : ", sem backup"));
+      SCOPED_TRACE(std::string(caso.compartilha) + (backup ? ", com backup" : ", sem backup"));
       TempDir dir;
-      HANDLE preso = INVALID_HANDLE_VALUE;
+      std::unique_ptr<Segurador> segurador;
       std::string resumo = Executar(
           dir.path(), backup,
           [&](const std::string& caminho) {
-            preso = CreateFileW(plat::WidenPath(caminho).c_str(), caso.acesso, caso.compartilha, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+            segurador = std::make_unique<Segurador>(caminho, caso.compartilha);
+            ASSERT_EQ(segurador->Estado(), "pronto");
           },
-          [&] {
-            if (preso != INVALID_HANDLE_VALUE) CloseHandle(preso);
-          });
-      EXPECT_EQ(resumo, Esperado(caso.erro, backup, "antigo", caso.backupSegundo));
+          [&] { segurador.reset(); });
+      if (caso.erro.empty()) {
+        std::string tudoNovo = "erro: (nenhum)\nstatus: repouso\n";
+        for (const char* n : {"1", "2", "3"})
+          tudoNovo += std::string(n) + ": novo\n" + (backup ? std::string(n) + ".bak: antigo\n" : "");
+        EXPECT_EQ(resumo, tudoNovo);
+      } else {
+        EXPECT_EQ(resumo, Esperado(caso.erro, backup, caso.segundo, caso.backupSegundo));
+      }
     }
   }
 }
