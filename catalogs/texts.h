@@ -15,6 +15,7 @@ extern TNamedText scodificacaoinvalida;
 extern TNamedText shomepage;
 extern TNamedText ssobre;
 extern TNamedText sarquivoalterado;
+extern TNamedText sarquivoemuso;
 }  // namespace umain
 
 // The command-line tool's.

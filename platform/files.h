@@ -22,6 +22,9 @@ SystemError LastSystemError();
 std::string Describe(SystemError error);
 // Whether it says the disk, or the user's share of it, is full.
 bool IsDiskFull(SystemError error);
+// Whether it says another program holds the file open in a way that
+// refuses this use (Windows' sharing and lock violations).
+bool IsInUse(SystemError error);
 
 // Path separator of the platform: the backslash on Windows, '/' elsewhere.
 extern const char kSeparator;

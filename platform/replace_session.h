@@ -119,6 +119,9 @@ class ReplaceSession {
     bool backup = false;
     // Another program changed or replaced the file since it was read.
     bool changed = false;
+    // Another program holds the file open and lets it be neither replaced
+    // nor written (Windows).
+    bool in_use = false;
   };
   // Makes every pending file durable, puts each in place in order, and
   // makes the names durable. A file with several hard links is rewritten in

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,9 @@
 #include "platform/seam.h"
 #include "support/falhas.h"
 #include "support/seam_troca.h"
+#ifdef _WIN32
+#include "support/segurador.h"
+#endif
 #include "support/temp_dir.h"
 
 #ifdef _WIN32
@@ -329,39 +333,182 @@ TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
 
 #ifdef _WIN32
 
+// Another program holds the second file open, as it reaches it, with each
+// sharing mode: a holder that allows the file's removal (a scanner, an
+// indexer) changes nothing; one that allows writing only gets the file
+// rewritten in place; one that allows neither, or keeps the file from
+// being read, fails that file as in use, the first file new, the rest old,
+// nothing left behind.
 TEST(FalhasNaExecucaoWindows, ArquivoPresoPorOutroPrograma) {
+  const std::string emUso = "O arquivo <2> está em uso por outro programa.";
   struct Caso {
-    const char* nome;
-    DWORD acesso, compartilha;
-    std::string erro;
-    std::string backupSegundo;  // what the second file's backup holds afterwards
+    const char* compartilha;
+    std::string erro;           // empty: the run is done
+    std::string segundo;        // what the second file holds afterwards
+    std::string backupSegundo;  // and its backup
   } casos[] = {
-      // Nobody may read it, or it is open for writing: it cannot be read.
-      {"sem compartilhar", GENERIC_READ | GENERIC_WRITE, 0, "Unable to open file \"<2>\"", "anterior"},
-      {"aberto para gravar", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, "Unable to open file \"<2>\"",
-       "anterior"},
-      // Readable, but it may not be replaced while held: read and backed up,
-      // then the new content cannot take its place.
-      {"sem compartilhar a remocao", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-       "Unable to create file \"<2>\"", "antigo"},
+      {"nenhum", emUso, "antigo", "anterior"},
+      {"leitura", emUso, "antigo", "antigo"},
+      {"leitura+gravacao", "", "novo", "antigo"},
+      {"tudo", "", "novo", "antigo"},
   };
   for (const Caso& caso : casos) {
     for (bool backup : {false, true}) {
-      SCOPED_TRACE(std::string(caso.nome) + (backup ? ", com backup" : ", sem backup"));
+      SCOPED_TRACE(std::string(caso.compartilha) + (backup ? ", com backup" : ", sem backup"));
       TempDir dir;
-      HANDLE preso = INVALID_HANDLE_VALUE;
+      std::unique_ptr<Segurador> segurador;
       std::string resumo = Executar(
           dir.path(), backup,
           [&](const std::string& caminho) {
-            preso = CreateFileW(plat::WidenPath(caminho).c_str(), caso.acesso, caso.compartilha, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-            ASSERT_NE(preso, INVALID_HANDLE_VALUE);
+            segurador = std::make_unique<Segurador>(caminho, caso.compartilha);
+            ASSERT_EQ(segurador->Estado(), "pronto");
           },
-          [&] {
-            if (preso != INVALID_HANDLE_VALUE) CloseHandle(preso);
-          });
-      EXPECT_EQ(resumo, Esperado(caso.erro, backup, "antigo", caso.backupSegundo));
+          [&] { segurador.reset(); });
+      if (caso.erro.empty()) {
+        std::string tudoNovo = "erro: (nenhum)\nstatus: repouso\n";
+        for (const char* n : {"1", "2", "3"})
+          tudoNovo += std::string(n) + ": novo\n" + (backup ? std::string(n) + ".bak: antigo\n" : "");
+        EXPECT_EQ(resumo, tudoNovo);
+      } else {
+        EXPECT_EQ(resumo, Esperado(caso.erro, backup, caso.segundo, caso.backupSegundo));
+      }
     }
+  }
+}
+
+// The steps of putting the second file in place, failed through the seam
+// by their role: the one-step replace, moving the old file aside, moving
+// the new one into the freed name, giving the old one its name back,
+// removing the old one once the new one is in place, and the batch's
+// flush. Windows reports a file held open as access denied (5) or a
+// sharing violation (32); 19 (write-protected) stands for any other.
+struct RoteiroDeFalhas {
+  struct Regra {
+    std::string papel;
+    DWORD codigo;
+    int vezes;  // -1: every time
+  };
+  static inline std::vector<Regra> regras;
+  static inline std::string alvo;      // the second file, once the run reaches it
+  static inline std::string afastado;  // where its old file was moved
+
+  static bool Falha(const std::string& papel, plat::SystemError& erro) {
+    for (Regra& regra : regras) {
+      if (regra.papel != papel || regra.vezes == 0) continue;
+      if (regra.vezes > 0) --regra.vezes;
+      erro = plat::SystemError{static_cast<int>(regra.codigo)};
+      return true;
+    }
+    return false;
+  }
+  static plat::seam::Calls Chamadas() {
+    plat::seam::Calls c = plat::seam::System();
+    c.flush = [](const std::vector<std::string>& p, std::size_t& f) {
+      plat::SystemError erro;
+      if (!alvo.empty() && Falha("flush", erro)) return f = 0, erro;
+      return plat::seam::System().flush(p, f);
+    };
+    c.replace = [](const std::string& de, const std::string& para) {
+      plat::SystemError erro;
+      if (para == alvo && Falha("substituir", erro)) return erro;
+      return plat::seam::System().replace(de, para);
+    };
+    c.rename = [](const std::string& de, const std::string& para) {
+      plat::SystemError erro;
+      if (de == alvo) {
+        afastado = para;
+        if (Falha("afastar", erro)) return erro;
+      } else if (para == alvo && de == afastado) {
+        if (Falha("devolver", erro)) return erro;
+      } else if (para == alvo) {
+        if (Falha("colocar", erro)) return erro;
+      }
+      return plat::seam::System().rename(de, para);
+    };
+    c.unlink = [](const std::string& caminho) {
+      plat::SystemError erro;
+      if (!afastado.empty() && caminho == afastado && Falha("remover afastado", erro)) return erro;
+      return plat::seam::System().unlink(caminho);
+    };
+    return c;
+  }
+};
+
+// Whatever step fails, and however often, the second file holds its old or
+// its new bytes (or, where even giving the old file its name back fails,
+// keeps them under a name the next run gives back), the run stops there in
+// order, and the next run leaves every file new and nothing behind.
+TEST(FalhasNaExecucaoWindows, CadaPassoDeColocarNoLugarFalha) {
+  using Regra = RoteiroDeFalhas::Regra;
+  const std::string tudoNovo = "erro: (nenhum)\nstatus: repouso\n1: novo\n2: novo\n3: novo\n";
+  const std::string naoCria = Esperado("Unable to create file \"<2>\"", false);
+  struct Caso {
+    const char* nome;
+    std::vector<Regra> regras;
+    std::string esperado;  // leftovers aside
+    std::size_t sobras;
+    bool devolvido = false;  // the next run gives the old file its name back
+  } casos[] = {
+      {"preso permitindo a remocao", {{"substituir", 5, -1}}, tudoNovo, 0},
+      {"preso sem permitir a remocao: reescrito no lugar",
+       {{"substituir", 5, -1}, {"afastar", 32, -1}},
+       tudoNovo,
+       0},
+      {"afastar sem permissao", {{"substituir", 5, -1}, {"afastar", 5, -1}}, naoCria, 0},
+      {"substituir falha de outro modo", {{"substituir", 19, -1}}, naoCria, 0},
+      {"colocar falha; o antigo volta", {{"substituir", 5, -1}, {"colocar", 19, 1}}, naoCria, 0},
+      {"colocar falha duas vezes por um momento", {{"substituir", 5, -1}, {"colocar", 32, 2}}, tudoNovo, 0},
+      {"colocar e devolver falham: o antigo fica guardado",
+       {{"substituir", 5, -1}, {"colocar", 19, -1}, {"devolver", 19, -1}},
+       "erro: Unable to create file \"<2>\"\nstatus: repouso\n1: novo\n3: antigo\n",
+       2,
+       true},
+      {"remover o antigo falha", {{"substituir", 5, -1}, {"remover afastado", 5, -1}}, tudoNovo, 1},
+      {"flush falha por um momento", {{"flush", 32, 2}}, tudoNovo, 0},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    TempDir dir;
+    RoteiroDeFalhas::regras = caso.regras;
+    RoteiroDeFalhas::alvo.clear();
+    RoteiroDeFalhas::afastado.clear();
+    std::string resumo;
+    {
+      TrocaDoSeam troca;
+      plat::seam::calls = RoteiroDeFalhas::Chamadas();
+      resumo =
+          Executar(dir.path(), false, [](const std::string& caminho) { RoteiroDeFalhas::alvo = caminho; });
+    }
+    std::size_t sobras = 0;
+    std::string semSobras;
+    std::istringstream linhas(resumo);
+    for (std::string linha; std::getline(linhas, linha);) {
+      if (linha.rfind("sobra ", 0) == 0) {
+        EXPECT_TRUE(plat::IsTemporaryName(linha.substr(6, linha.rfind(':') - 6))) << linha;
+        ++sobras;
+      } else {
+        semSobras += linha + "\n";
+      }
+    }
+    EXPECT_EQ(semSobras, caso.esperado);
+    EXPECT_EQ(sobras, caso.sobras);
+    // The next run puts back and removes exactly what this one left.
+    TParametrosProcessamento p;
+    p.Dir = dir.path();
+    p.Filtro = "*.txt";
+    p.Localizar = "alpha";
+    p.Substituir = "omega";
+    p.Backup = false;
+    p.CaseSensitive = true;
+    Processar(
+        p, [](const std::string&) { return false; }, [](const std::string&) {});
+    // An old file given its name back joins no listing taken before.
+    char marca = 'A';
+    for (const char* nome : kNomes) {
+      const std::string antigo = Antigo(marca++), agora = dir.Read(nome);
+      EXPECT_TRUE(agora == Novo(antigo) || (caso.devolvido && agora == antigo)) << nome;
+    }
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
   }
 }
 

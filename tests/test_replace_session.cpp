@@ -68,7 +68,8 @@ struct Recorder {
     events.push_back("flush " + std::to_string(count));
     if (fail_at < count) {
       failed = fail_at;
-      return plat::SystemError{5};
+      // An I/O error (EIO; Windows' ERROR_IO_DEVICE): nothing to wait out.
+      return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117};
     }
     return {};
   }

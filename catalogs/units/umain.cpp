@@ -9,6 +9,9 @@ TNamedText sconfsubsituirvazio{"umain.sconfsubsituirvazio", "O texto de substitu
 TNamedText sprocessando{"umain.sprocessando", "Processando: %s"};
 TNamedText sarquivoalterado{"umain.sarquivoalterado",
                             "O arquivo %s foi alterado por outro programa durante a substituição."};
+// Another program holds the file open and lets it be neither replaced nor
+// written; the file.
+TNamedText sarquivoemuso{"umain.sarquivoemuso", "O arquivo %s está em uso por outro programa."};
 // A file's encoding cannot hold the search or the replacement; the file
 // and its encoding's name.
 TNamedText stextonaocodificavel{"umain.stextonaocodificavel",
@@ -25,7 +28,7 @@ TNamedText ssobre{"umain.ssobre",
 TNamedText* const textos[] = {&sdirnaoexiste,        &sfiltroinval, &stextolocalizarinval,
                               &sconfsubsituirvazio,  &sprocessando, &stextonaocodificavel,
                               &scodificacaoinvalida, &shomepage,    &ssobre,
-                              &sarquivoalterado};
+                              &sarquivoalterado,     &sarquivoemuso};
 }  // namespace umain
 
 extern const TNamedTextTable kTabelaUmain{"umain", umain::textos};

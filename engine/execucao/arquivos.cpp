@@ -33,6 +33,11 @@ void ErroArquivoAlterado(const std::string& caminho) {
   throw TErro(Formatar(umain::sarquivoalterado, {caminho}), TTipoErro::Geral, "check " + caminho, caminho);
 }
 
+void ErroArquivoEmUso(const std::string& caminho, plat::SystemError causa) {
+  throw TErro(Formatar(umain::sarquivoemuso, {caminho}), TTipoErro::Geral, Origem("use", caminho, causa),
+              caminho);
+}
+
 void ErroGravacaoOuEspaco(const std::string& caminho, plat::SystemError causa, const char* passo) {
   if (plat::IsDiskFull(causa)) throw TSemEspaco{caminho, causa, passo};
   ErroGravacao(caminho, causa, passo);

@@ -52,6 +52,9 @@ plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::System
 
 // Another program changed or replaced the file after it was read.
 [[noreturn]] void ErroArquivoAlterado(const std::string& caminho);
+// Another program holds the file open and lets it be neither read nor
+// replaced nor written (Windows).
+[[noreturn]] void ErroArquivoEmUso(const std::string& caminho, plat::SystemError causa = {});
 
 // Raised instead of the write error where the disk filled up and the
 // caller may make room and try again.

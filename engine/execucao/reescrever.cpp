@@ -138,6 +138,8 @@ TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
   if (!entrada.arquivo.IsOpen()) {
     if (plat::KindOf(caminho) == plat::FileKind::Other)
       entrada.passar = TResultadoReescrita::NaoArquivoComum;
+    else if (plat::IsInUse(causa))
+      ErroArquivoEmUso(caminho, causa);
     else
       ErroAbrirArquivo(caminho, causa);
     return entrada;
@@ -324,6 +326,7 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
     try {
       if (feito.flushing) ErroGravacao(caminho, feito.error, "flush");
       if (feito.changed) ErroArquivoAlterado(caminho);
+      if (feito.in_use) ErroArquivoEmUso(caminho, feito.error);
       if (feito.backup) ErroCriarArquivo(caminho + ".bak", feito.error, "rename");
       ErroCriarArquivo(caminho, feito.error, "replace");
     } catch (const TErro& erro) {

@@ -74,6 +74,8 @@ std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error)
 SystemError LastSystemError() { return SystemError{errno}; }
 
 bool IsDiskFull(SystemError error) { return error.code == ENOSPC || error.code == EDQUOT; }
+// POSIX opens never refuse each other.
+bool IsInUse(SystemError) { return false; }
 
 std::string Describe(SystemError error) { return error ? std::strerror(error.code) : std::string(); }
 

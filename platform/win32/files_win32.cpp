@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "platform/seam.h"
+#include "platform/win32/backoff.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/link_rule.h"
 #include "platform/win32/utf16.h"
@@ -111,6 +112,10 @@ bool IsDiskFull(SystemError error) {
   return error.code == ERROR_DISK_FULL || error.code == ERROR_HANDLE_DISK_FULL;
 }
 
+bool IsInUse(SystemError error) {
+  return error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_LOCK_VIOLATION;
+}
+
 std::string Describe(SystemError error) {
   if (!error) return std::string();
   wchar_t* text = nullptr;
@@ -207,8 +212,22 @@ std::string ResolveLinks(const std::string& path) {
 File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error) {
   const std::wstring wide = WidenPath(path);
   reached = Reached::Directly;
-  HANDLE first = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A file another program holds for a moment (a scanner, an indexer) is
+  // waited for, briefly.
+  HANDLE first = INVALID_HANDLE_VALUE;
+  for (Backoff backoff;;) {
+    first = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (first != INVALID_HANDLE_VALUE) break;
+    const SystemError why = LastSystemError();
+    // A folder reads as access denied too, and never stops being one.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!Transient(why) || folder || !backoff.Wait()) {
+      SetLastError(static_cast<DWORD>(why.code));
+      break;
+    }
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (first == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(first, &info) ||
       !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {

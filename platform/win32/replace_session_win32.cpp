@@ -2,7 +2,9 @@
 // After windows.h.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <cwchar>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -11,7 +13,9 @@
 #include "platform/replace_session.h"
 #include "platform/seam.h"
 #include "platform/temporary_name.h"
+#include "platform/win32/backoff.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/leftovers.h"
 #include "platform/win32/utf16.h"
 
 namespace plat {
@@ -46,14 +50,18 @@ bool SetSize(HANDLE handle, LONGLONG size) {
   return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
-// Copies `temp` over the existing file `target`, which has other hard links
-// that a replace would split off. The room is reserved first, so a full disk
-// fails before a byte of the old content is touched.
+// Copies `temp` over the existing file `target`: one with other hard links
+// that a replace would split off, or one another program holds open
+// allowing writes but not its removal. The room is reserved first, so a
+// full disk fails before a byte of the old content is touched.
 SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
   File source = File::OpenRead(temp);
-  Handle handle(CreateFileW(WidenPath(target).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  if (!source.IsOpen()) return Failure();
+  // Whoever holds the file open keeps reading it; it sees the new bytes.
+  Handle handle(CreateFileW(WidenPath(target).c_str(), GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!source.IsOpen() || !handle.Valid()) return Failure();
+  if (!handle.Valid()) return Failure();
   LARGE_INTEGER old_size, new_size;
   if (!GetFileSizeEx(handle.get(), &old_size) ||
       !GetFileSizeEx(reinterpret_cast<HANDLE>(source.NativeHandle()), &new_size))
@@ -115,10 +123,15 @@ struct ReplaceSessionEntry {
   ReplaceSession::OtherNames others = ReplaceSession::OtherNames::SeeNewContent;
   bool in_place = false;
   std::optional<FileFacts> read_as;  // the target as it was read
+  // What the new file shows once it has the target's name: its model's,
+  // and changed since the last backup.
+  DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+  detail::LeftoverJournal* journal = nullptr;  // where its name is recorded
 
   void Discard() {
     file.Close();
-    if (!temp.empty()) seam::calls.unlink(temp);
+    // What cannot be removed now is the next run's to remove.
+    if (!temp.empty() && seam::calls.unlink(temp) && journal) journal->Keep();
     temp.clear();
   }
 };
@@ -139,18 +152,55 @@ struct FolderLock {
   }
 };
 
+namespace {
+
+// Attributes a new file takes over from its model. Archive is set anew: the
+// content changed since any backup program saw it.
+constexpr DWORD kCarriedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// How a folder is opened by the text its paths begin with ("C:\dir\").
+std::wstring FolderToOpen(const std::string& prefix) {
+  std::string folder = prefix.empty() ? std::string(".") : prefix;
+  if (folder.size() > 1 && (folder.back() == '\\' || folder.back() == '/') &&
+      folder[folder.size() - 2] != ':')
+    folder.pop_back();
+  return WidenPath(folder);
+}
+
+std::string PrefixOf(const std::string& folder) {
+  if (folder.empty() || folder.back() == '\\' || folder.back() == '/') return folder;
+  return folder + "\\";
+}
+
+}  // namespace
+
 struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
   std::vector<std::unique_ptr<FolderLock>> locks;
-  std::set<std::wstring> touched;     // folders whose names changed
   std::optional<FileFacts> expected;  // the next file's target as it was read
   std::string expected_target;
+  // One journal per folder the session makes files in, by the text its
+  // paths begin with.
+  std::map<std::string, std::unique_ptr<detail::LeftoverJournal>> journals;
+
+  detail::LeftoverJournal& JournalOf(const std::string& prefix) {
+    std::unique_ptr<detail::LeftoverJournal>& slot = journals[prefix];
+    if (!slot) {
+      slot = std::make_unique<detail::LeftoverJournal>();
+      Handle folder(CreateFileW(FolderToOpen(prefix).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+      if (folder.Valid()) slot->Open(prefix, folder.get());
+    }
+    return *slot;
+  }
 };
 
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 
-// The files it holds are dropped with its state.
-ReplaceSession::~ReplaceSession() = default;
+// The files it holds go first, then the journals that name them.
+ReplaceSession::~ReplaceSession() { state_->DropAll(); }
 
 SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
                                    File*& content, FileId* id) {
@@ -158,8 +208,9 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   // read holds for the new one.
   state_->Abandon();
   SecurityCopy security;
+  WIN32_FILE_ATTRIBUTE_DATA model_data{};
   if (!model.empty()) {
-    if (GetFileAttributesW(WidenPath(model).c_str()) == INVALID_FILE_ATTRIBUTES) return Failure();
+    if (!GetFileAttributesExW(WidenPath(model).c_str(), GetFileExInfoStandard, &model_data)) return Failure();
     // Wine keeps no access lists; a system without them reports so, and the
     // folder's inheritance is then all there is on either file.
     if (SystemError error = security.Read(model);
@@ -170,21 +221,35 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   State::Entry entry;
   entry.target = target;
   entry.others = others;
+  entry.attributes = (model_data.dwFileAttributes & kCarriedAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  const std::string folder = FolderPartOf(target);
+  entry.journal = &state_->JournalOf(folder);
   HANDLE handle = INVALID_HANDLE_VALUE;
   for (int attempt = 0; attempt < 100 && handle == INVALID_HANDLE_VALUE; ++attempt) {
-    entry.temp = FolderPartOf(target) + RandomTemporaryName();
-    handle =
-        CreateFileW(WidenPath(entry.temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                    security.descriptor ? &attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) return Failure();
+    entry.temp = folder + entry.journal->TakeName();
+    // Hidden and left out of the search index while it lives: nothing of
+    // it shows in Explorer, and no indexer opens it meanwhile.
+    handle = CreateFileW(WidenPath(entry.temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                         security.descriptor ? &attributes : nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      SystemError error = Failure();
+      entry.temp.clear();
+      return error;
+    }
   }
-  if (handle == INVALID_HANDLE_VALUE) return Failure();
+  if (handle == INVALID_HANDLE_VALUE) {
+    entry.temp.clear();
+    return Failure();
+  }
   entry.file = File(reinterpret_cast<intptr_t>(handle));
   // Only an administrator may give a file away; anyone else's rewrite makes
   // the file theirs, as with any editor.
   if (security.owner)
     SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, security.owner, nullptr, nullptr,
                     nullptr);
+  // The file keeps the day it was made, as a replace in place would.
+  if (!model.empty()) SetFileTime(handle, &model_data.ftCreationTime, nullptr, nullptr);
   if (id) {
     if (std::optional<FileFacts> facts = entry.file.Facts()) *id = facts->id;
   }
@@ -225,8 +290,7 @@ void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts&
 }
 
 // Backups are copies here: a copy is flushed like every new file, while a
-// second name would leave the old file's durability to whatever wrote it,
-// and ReplaceFileW's own backup is a copy under Wine.
+// second name would leave the old file's durability to whatever wrote it.
 ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string&, const std::string&,
                                                        SystemError& error) {
   error = {};
@@ -256,34 +320,137 @@ SystemError ReplaceSession::OpenFolder(const std::string& folder, std::function<
   // out), the run goes on unlocked rather than never.
   lock->mutex = CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + key).c_str());
   if (!lock->mutex) lock->mutex = CreateMutexW(nullptr, FALSE, (std::wstring(L"Local\\") + key).c_str());
-  if (!lock->mutex) return {};
-  FolderLock* taken = lock.get();
-  state_->locks.push_back(std::move(lock));
-  DWORD got = WaitForSingleObject(taken->mutex, 0);
-  if (got == WAIT_TIMEOUT) {
-    if (busy) busy();
-    // In steps, so a stop asked meanwhile (Ctrl+C, a closed console) is
-    // answered while waiting.
-    while ((got = WaitForSingleObject(taken->mutex, 50)) == WAIT_TIMEOUT) {
-      if (give_up && give_up()) return SystemError{ERROR_OPERATION_ABORTED};
+  if (lock->mutex) {
+    FolderLock* taken = lock.get();
+    state_->locks.push_back(std::move(lock));
+    DWORD got = WaitForSingleObject(taken->mutex, 0);
+    if (got == WAIT_TIMEOUT) {
+      if (busy) busy();
+      // In steps, so a stop asked meanwhile (Ctrl+C, a closed console) is
+      // answered while waiting.
+      while ((got = WaitForSingleObject(taken->mutex, 50)) == WAIT_TIMEOUT) {
+        if (give_up && give_up()) return SystemError{ERROR_OPERATION_ABORTED};
+      }
     }
+    // Abandoned: a run that held it ended without letting go; it is ours now.
+    taken->held = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
   }
-  // Abandoned: a run that held it ended without letting go; it is ours now.
-  taken->held = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
+  // Before any file of the folder is read: what a killed run left goes.
+  state_->JournalOf(PrefixOf(folder)).Sweep();
   return {};
 }
 
 SystemError ReplaceSession::Close() {
   state_->DropAll();
+  state_->journals.clear();
   pending_files_ = 0;
   pending_bytes_ = 0;
   return {};
 }
 
+namespace {
+
+// Makes the batch's temporary files durable, waiting a moment for one that
+// another program holds (a scanner opening each new file). How many of
+// them, from the first, may be put in place.
+std::size_t FlushPatiently(const std::vector<std::string>& temps, ReplaceSession::CommitResult& result) {
+  std::size_t done = 0;
+  for (Backoff backoff; done < temps.size();) {
+    std::vector<std::string> rest(temps.begin() + static_cast<std::ptrdiff_t>(done), temps.end());
+    std::size_t failed = 0;
+    SystemError error = seam::calls.flush(rest, failed);
+    if (!error) return temps.size();
+    done += failed;
+    if (Transient(error) && backoff.Wait()) continue;
+    result.error = error;
+    result.flushing = true;
+    break;
+  }
+  return done;
+}
+
+// Removes what is no longer needed once the file is in place.
+void Remove(ReplaceSessionEntry& entry, const std::string& path) {
+  if (seam::calls.unlink(path) && entry.journal) entry.journal->Keep();
+}
+
+// Puts the complete, durable temporary file in its target's place; the old
+// file's bytes keep a name of their own until the new file has the target's.
+// Nothing holding the file: one replacing rename. Another program holding
+// it while allowing its removal (a scanner, an indexer): Windows refuses to
+// replace an open file but lets it be moved, so the old file is moved
+// aside, recorded first so that a run killed meanwhile gives it its name
+// back, and the new one takes the name. A file or temporary held otherwise
+// is waited for a moment; a file still held that allows writing is then
+// rewritten in place from the temporary, and one that does not is in use
+// (`in_use`).
+SystemError Place(ReplaceSessionEntry& entry, bool& in_use) {
+  if (!SetFileAttributesW(WidenPath(entry.temp).c_str(), entry.attributes)) return Failure();
+  const std::string folder = FolderPartOf(entry.target);
+  const std::string name = entry.target.substr(folder.size());
+  std::string aside;
+  SystemError error;
+  Backoff backoff;
+  for (;;) {
+    error = seam::calls.replace(entry.temp, entry.target);
+    if (!error) return {};
+    if (!Transient(error)) return error;
+    if (aside.empty() && entry.journal) {
+      std::string fresh = RandomTemporaryName();
+      if (!entry.journal->RecordAside(fresh, name)) aside = folder + fresh;
+    }
+    if (!aside.empty()) {
+      if (SystemError moved = seam::calls.rename(entry.target, aside)) {
+        error = moved;
+        if (!Transient(moved)) return moved;
+      } else {
+        SystemError placed = seam::calls.rename(entry.temp, entry.target);
+        if (!placed) {
+          Remove(entry, aside);
+          return {};
+        }
+        // The old file goes back under its name; failing that, the new one
+        // takes it: either leaves the file whole.
+        SystemError back;
+        while ((back = seam::calls.rename(aside, entry.target))) {
+          if (!seam::calls.rename(entry.temp, entry.target)) {
+            Remove(entry, aside);
+            return {};
+          }
+          if (!backoff.Wait()) break;
+        }
+        if (back) {
+          // Neither has the name: the old bytes stay aside, recorded with
+          // it, for the next run to give back; the new ones stay too.
+          entry.journal->Keep();
+          entry.temp.clear();
+          return placed;
+        }
+        error = placed;
+        if (!Transient(placed)) return placed;
+      }
+    }
+    if (!backoff.Wait()) break;
+  }
+  if (!IsInUse(error)) return error;
+  // Still held without its removal allowed: where writing is allowed, the
+  // file is rewritten in place, as a file with several names is.
+  SystemError written = RewriteInPlace(entry.temp, entry.target);
+  if (!written) {
+    Remove(entry, entry.temp);
+    entry.temp.clear();
+    return {};
+  }
+  in_use = IsInUse(written);
+  return written;
+}
+
+}  // namespace
+
 ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::vector<State::Entry>& pending = state_->pending;
   CommitResult result;
-  const std::size_t usable = FlushBatch(state_->Temps(), result);
+  const std::size_t usable = FlushPatiently(state_->Temps(), result);
   std::set<std::wstring> folders;
   for (; result.placed < usable; ++result.placed) {
     State::Entry& entry = pending[result.placed];
@@ -297,13 +464,17 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
         break;
       }
     }
-    SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
-                                       : seam::calls.replace(entry.temp, entry.target);
+    SystemError error;
+    if (entry.in_place) {
+      error = RewriteInPlace(entry.temp, entry.target);
+      if (!error) Remove(entry, entry.temp);
+    } else {
+      error = Place(entry, result.in_use);
+    }
     if (error) {
       result.error = error;
       break;
     }
-    if (entry.in_place) seam::calls.unlink(entry.temp);
     entry.temp.clear();
     folders.insert(FolderOf(WidenFullPath(entry.target)));
   }

@@ -45,32 +45,13 @@ SystemError Flush(const std::vector<std::string>& paths, std::size_t& failed) {
   return {};
 }
 
+// One rename over the target: the old file goes only as the new one takes
+// its name. Windows refuses it while another program has the target open;
+// the session then moves the old file aside first.
 SystemError Replace(const std::string& temp, const std::string& target) {
-  std::wstring wide_target = WidenFullPath(target);
-  std::wstring wide_temp = WidenFullPath(temp);
-  DWORD attributes = GetFileAttributesW(wide_target.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      return {};
-    return Failure();
-  }
-  // The re-creation the file would need is refused while another program
-  // holds it open; asking first also keeps Wine's ReplaceFileW from leaving
-  // its own temporary file behind when it fails.
-  {
-    Handle probe(CreateFileW(wide_target.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!probe.Valid()) return Failure();
-  }
-  if (ReplaceFileW(wide_target.c_str(), wide_temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                   nullptr))
+  if (MoveFileExW(WidenFullPath(temp).c_str(), WidenFullPath(target).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return {};
-  if (MoveFileExW(wide_temp.c_str(), wide_target.c_str(),
-                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    SetFileAttributesW(wide_target.c_str(), attributes);
-    return {};
-  }
   return Failure();
 }
 

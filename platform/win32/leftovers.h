@@ -1,0 +1,70 @@
+// The names of temporary form one session makes in one folder, kept in
+// the user's own local application data folder so that a later run can
+// prove a leftover of a killed run is this program's before removing it:
+// each name is random and durably recorded before it is first made, and
+// nobody else knows it, so a file of that name in the folder is ours; a
+// name that only looks alike stays.
+//
+// Each session writes a journal file of its own and holds it open without
+// sharing while it lives: a journal that can be opened is one whose
+// session has ended, however it ended. Journals are keyed by the folder's
+// volume serial number and its path on that volume, which survive a
+// replug (FAT file indexes change at every mount).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace plat::detail {
+
+class LeftoverJournal {
+ public:
+  LeftoverJournal() = default;
+  LeftoverJournal(const LeftoverJournal&) = delete;
+  LeftoverJournal& operator=(const LeftoverJournal&) = delete;
+  ~LeftoverJournal() { Close(); }
+
+  // Ties the journal to the folder `folder` (as paths inside it begin:
+  // "C:\dir\"), open as `handle`. No journal file is made until a name is
+  // taken. False when the folder has no private place for a journal; names
+  // are then still random, only not provable later.
+  bool Open(const std::string& folder, HANDLE handle);
+  // Removes from the folder what sessions that ended without finishing
+  // left there, and their journals. The caller holds the folder's lock.
+  void Sweep();
+
+  // A fresh random name of temporary form, recorded durably before it is
+  // returned (a block of names per write and flush).
+  std::string TakeName();
+  // Records, durably, that the old file `target` (a bare name) is about to
+  // be moved to `aside`: if the session dies before the new file takes
+  // the name, a later sweep moves the old file back rather than remove it.
+  SystemError RecordAside(const std::string& aside, const std::string& target);
+  // A name this session made could not be removed: the journal stays for
+  // a later run.
+  void Keep() { keep_ = true; }
+  // Removes the journal unless it must stay.
+  void Close();
+
+  // Names recorded per write and flush: as many as a batch holds files, so
+  // a batch costs about one flush of its journal.
+  static constexpr std::size_t kBlock = 4096;
+
+ private:
+  SystemError Append(const std::string& lines);
+
+  std::string folder_;   // "C:\dir\"
+  std::wstring prefix_;  // the journal files' path up to the session's part
+  std::string where_;    // the folder's path on its volume: the first line
+  std::wstring path_;    // this session's journal
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool failed_ = false;  // the journal could not be written: names only
+  bool keep_ = false;
+  std::vector<std::string> ready_;  // recorded, not yet used
+};
+
+}  // namespace plat::detail
