@@ -71,6 +71,21 @@ TNamedText scodificacaodesconhecida{
 TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binário(s) intacto(s)."};
 TNamedText serronoarquivo{"zreplacecli.serronoarquivo", "%s (arquivo \"%s\")"};
 
+TNamedText sfaltavalor{"zreplacecli.sfaltavalor", "Falta o valor da opção %s"};
+TNamedText sexcluirinvalido{"zreplacecli.sexcluirinvalido",
+                            "--exclude recebe um nome ou padrão de nome, sem pasta: \"%s\""};
+TNamedText strabalhadoresinvalido{"zreplacecli.strabalhadoresinvalido",
+                                  "--jobs recebe um número de 1 a 256: \"%s\""};
+// The closing summary of a run over a tree.
+TNamedText sresumoarvore{"zreplacecli.sresumoarvore",
+                         "%s arquivo(s) regravado(s) com %s substituição(ões), %s sem ocorrências, "
+                         "%s binário(s) intacto(s), %s ignorado(s); %s pasta(s)."};
+TNamedText stotalarvore{"zreplacecli.stotalarvore",
+                        "Total: %s ocorrência(s) em %s arquivo(s) de texto (%s sem ocorrências); "
+                        "%s binário(s); %s pasta(s)"};
+// A line of the preview cut for display: its whole length in bytes.
+TNamedText spreviacortada{"zreplacecli.spreviacortada", "  (linha de %s bytes, mostrada em parte)"};
+
 TNamedText* const textos[] = {
     &suso,
     &sopcaodesconhecida,
@@ -94,6 +109,12 @@ TNamedText* const textos[] = {
     &serronoarquivo,
     &scodificacao,
     &scodificacaodesconhecida,
+    &sfaltavalor,
+    &sexcluirinvalido,
+    &strabalhadoresinvalido,
+    &sresumoarvore,
+    &stotalarvore,
+    &spreviacortada,
 };
 }  // namespace zreplacecli
 
