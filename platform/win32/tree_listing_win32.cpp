@@ -9,10 +9,9 @@ std::vector<TreeEntry> ListTree(const std::string& folder,
                                 const std::function<bool(std::string_view)>& details, SystemError& error) {
   (void)details;  // identities would cost opening every file; left unknown
   std::vector<TreeEntry> entries;
-  std::string pattern = folder;
-  if (pattern.empty()) pattern = ".";
-  if (pattern.back() != '\\' && pattern.back() != '/') pattern += '\\';
-  pattern += '*';
+  const std::string base = folder.empty() ? std::string(".") : folder;
+  const bool barra = base.back() == '\\' || base.back() == '/';
+  const std::string pattern = base + (barra ? "*" : "\\*");
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileExW(WidenPath(pattern).c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                  nullptr, FIND_FIRST_EX_LARGE_FETCH);
