@@ -43,6 +43,12 @@ extern TNamedText sresumo;
 extern TNamedText serronoarquivo;
 extern TNamedText scodificacao;
 extern TNamedText scodificacaodesconhecida;
+extern TNamedText sfaltavalor;
+extern TNamedText sexcluirinvalido;
+extern TNamedText strabalhadoresinvalido;
+extern TNamedText sresumoarvore;
+extern TNamedText stotalarvore;
+extern TNamedText spreviacortada;
 }  // namespace zreplacecli
 
 namespace rtlconsts {

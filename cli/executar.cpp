@@ -9,7 +9,9 @@
 #include "catalogs/texts.h"
 #include "catalogs/utf8.h"
 #include "cli/argumentos.h"
+#include "cli/previa_saida.h"
 #include "cli/terminal.h"
+#include "engine/execucao/arvore.h"
 #include "engine/execucao/interrupcao.h"
 #include "engine/execucao/processar.h"
 #include "shell/error_text.h"
@@ -87,10 +89,19 @@ void Linha(TFluxo fluxo, const std::string& texto) { Enviar(fluxo, texto + "\n")
 
 // What the run tells of each file, on the terminal and in --verbose and
 // --dry-run lines.
-class TRelatorio final : public TObservadorExecucao {
+class TRelatorio final : public TObservadorArvore {
  public:
   TRelatorio(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal)
-      : linha_(linha), progresso_(progresso), terminal_(terminal) {}
+      : linha_(linha), progresso_(progresso), terminal_(terminal), cor_(cli::UsarCor(terminal)) {}
+
+  void PreviaArquivo(const std::string& caminho, const std::string&) override {
+    progresso_.Limpar();
+    Enviar(TFluxo::Saida, cli::CabecalhoPrevia(caminho, cor_));
+  }
+  void PreviaLinha(const TLinhaPrevia& linha) override {
+    progresso_.Limpar();
+    Enviar(TFluxo::Saida, cli::FormatarPrevia(linha, cor_));
+  }
 
   void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) override {
     progresso_.Mostrar(Formatar(zreplacecli::sprogresso, {std::to_string(indice), std::to_string(total),
@@ -102,7 +113,7 @@ class TRelatorio final : public TObservadorExecucao {
   }
   void Binario(const std::string& caminho) override {
     ++binarios_;
-    if (linha_.simulacao)
+    if (linha_.simulacao || linha_.previa)
       Sempre(Formatar(zreplacecli::sbinariosimulacao, {caminho}));
     else
       Detalhe(Formatar(zreplacecli::sbinario, {caminho}));
@@ -111,7 +122,7 @@ class TRelatorio final : public TObservadorExecucao {
     const TNamedText& texto = motivo == TMotivoIgnorado::JaReescrito        ? zreplacecli::soutronome
                               : motivo == TMotivoIgnorado::LinkNaoConfiavel ? zreplacecli::slinkalheio
                                                                             : zreplacecli::snaoarquivo;
-    if (linha_.simulacao)
+    if (linha_.simulacao || linha_.previa)
       Sempre(Formatar(texto, {caminho}));
     else
       Detalhe(Formatar(texto, {caminho}));
@@ -124,6 +135,22 @@ class TRelatorio final : public TObservadorExecucao {
                  {Formatar(zreplacecli::socorrencias, {caminho, std::to_string(ocorrencias)}), codificacao}));
   }
   bool QuerCodificacao() const override { return linha_.detalhado || linha_.simulacao; }
+
+  // The closing summary of a run over a tree: totals of a dry run or a
+  // preview always, of a rewrite on a terminal or with --verbose.
+  void ResumoArvore(const TResumoArvore& resumo, bool terminal) {
+    progresso_.Limpar();
+    auto n = [](std::size_t valor) { return std::to_string(valor); };
+    if (linha_.simulacao || linha_.previa) {
+      Linha(TFluxo::Saida, Formatar(zreplacecli::stotalarvore,
+                                    {n(resumo.substituicoes), n(resumo.reescritos + resumo.semOcorrencias),
+                                     n(resumo.semOcorrencias), n(resumo.binarios), n(resumo.pastas)}));
+    } else if (terminal || linha_.detalhado) {
+      Linha(TFluxo::Saida, Formatar(zreplacecli::sresumoarvore,
+                                    {n(resumo.reescritos), n(resumo.substituicoes), n(resumo.semOcorrencias),
+                                     n(resumo.binarios), n(resumo.ignorados), n(resumo.pastas)}));
+    }
+  }
 
   // One run per folder: this one waits for the other, saying so on a
   // terminal, or with --no-wait refuses.
@@ -165,12 +192,24 @@ class TRelatorio final : public TObservadorExecucao {
   const TLinhaDeComando& linha_;
   TProgresso& progresso_;
   bool terminal_;
+  bool cor_;
   std::size_t texto_ = 0, binarios_ = 0, ocorrencias_ = 0;
 };
 
 int Executar(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal) {
   TRelatorio relatorio(linha, progresso, terminal);
   auto perguntar = [&](const std::string& q) { return Perguntar(q, linha.sim); };
+  if (UsaArvore(linha)) {
+    TParametrosArvore arvore = linha.arvore;
+    arvore.parametros = linha.parametros;
+    const TModoArvore modo = linha.previa      ? TModoArvore::Prever
+                             : linha.simulacao ? TModoArvore::Contar
+                                               : TModoArvore::Reescrever;
+    std::optional<TResumoArvore> resumo = ExecutarArvore(arvore, perguntar, relatorio, modo);
+    if (!resumo) return kRecusado;
+    relatorio.ResumoArvore(*resumo, terminal);
+    return kConcluido;
+  }
   // A dry run deletes nothing, so there is nothing to confirm.
   if (!::Executar(
           linha.parametros, perguntar, [](const std::string&) {}, relatorio,

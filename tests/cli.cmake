@@ -10,3 +10,5 @@ if(WIN32)
           LABELS cli)
   add_dependencies(test_execucao_morta zreplace-cli)
 endif()
+# The preview's lines, plain and coloured, against golden files.
+zr_test(test_cli_previa SOURCES test_cli_previa.cpp LIBS zr_cli LABELS cli)

@@ -6,8 +6,9 @@ TNamedText suso{"zreplacecli.suso",
                 "Uso: zreplace-cli [opções] PASTA FILTRO LOCALIZAR SUBSTITUIR\n"
                 "\n"
                 "Substitui LOCALIZAR por SUBSTITUIR em cada arquivo de PASTA cujo nome combina\n"
-                "com FILTRO (por exemplo \"*.txt\"); subpastas não são visitadas. Cada arquivo é\n"
-                "regravado com quebras de linha CR LF; arquivos binários ficam intactos.\n"
+                "com FILTRO (por exemplo \"*.txt\", ou vários padrões separados por ';':\n"
+                "\"*.htm;*.html\"); subpastas só com -r. Cada arquivo é regravado com quebras\n"
+                "de linha CR LF; arquivos binários ficam intactos.\n"
                 "\n"
                 "Opções:\n"
                 "  --no-backup       não copia cada arquivo para <nome>.bak antes de regravá-lo\n"
@@ -20,6 +21,16 @@ TNamedText suso{"zreplacecli.suso",
                 "                    esperar que ela termine\n"
                 "  --encoding=COD    lê e grava cada arquivo na codificação COD: auto (padrão),\n"
                 "                    utf-8, utf-16le, utf-16be, cp1252 ou bytes\n"
+                "  -r, --recursive   também cada subpasta de PASTA (links para pastas não são\n"
+                "                    seguidos; .git, .hg e .svn são pulados)\n"
+                "  --include-vcs     com -r, entra também em .git, .hg e .svn\n"
+                "  --one-file-system com -r, não entra em pastas de outro sistema de arquivos\n"
+                "  --exclude PADRÃO  deixa de fora arquivos e pastas cujo nome combina com PADRÃO;\n"
+                "                    pode ser repetida (--exclude node_modules --exclude '*.min.js')\n"
+                "  --preview         não grava nada; mostra cada linha que mudaria, antes (-) e\n"
+                "                    depois (+), com o trecho alterado em cor num terminal (nunca\n"
+                "                    com NO_COLOR)\n"
+                "  --jobs N          com -r, N pastas processadas ao mesmo tempo (padrão: os núcleos)\n"
                 "  --help            mostra este texto\n"
                 "  --version         mostra a versão\n"
                 "  --                os argumentos seguintes não são opções\n"
@@ -38,6 +49,11 @@ TNamedText suso{"zreplacecli.suso",
                 "um texto que a codificação do arquivo não comporta faz o arquivo falhar, nunca\n"
                 "vira '?'. Com bytes, LOCALIZAR é comparado byte a byte, sem conversão.\n"
                 "--verbose e --dry-run mostram a codificação de cada arquivo.\n"
+                "\n"
+                "Exemplos:\n"
+                "  zreplace-cli -r site '*.htm;*.html' http:// https://\n"
+                "  zreplace-cli -r --exclude build --exclude '*.min.js' src '*.js' var let\n"
+                "  zreplace-cli -r --preview docs '*.md' Zentavolo Zentavolo\\ Replace\n"
                 "\n"
                 "Códigos de saída: 0 concluído, 1 erro, 2 uso incorreto, 3 recusado;\n"
                 "130, 143 ou 129 interrompido (Ctrl+C, SIGTERM, SIGHUP).\n"};
@@ -71,6 +87,21 @@ TNamedText scodificacaodesconhecida{
 TNamedText sresumo{"zreplacecli.sresumo", "%s arquivo(s) regravado(s), %s binário(s) intacto(s)."};
 TNamedText serronoarquivo{"zreplacecli.serronoarquivo", "%s (arquivo \"%s\")"};
 
+TNamedText sfaltavalor{"zreplacecli.sfaltavalor", "Falta o valor da opção %s"};
+TNamedText sexcluirinvalido{"zreplacecli.sexcluirinvalido",
+                            "--exclude recebe um nome ou padrão de nome, sem pasta: \"%s\""};
+TNamedText strabalhadoresinvalido{"zreplacecli.strabalhadoresinvalido",
+                                  "--jobs recebe um número de 1 a 256: \"%s\""};
+// The closing summary of a run over a tree.
+TNamedText sresumoarvore{"zreplacecli.sresumoarvore",
+                         "%s arquivo(s) regravado(s) com %s substituição(ões), %s sem ocorrências, "
+                         "%s binário(s) intacto(s), %s ignorado(s); %s pasta(s)."};
+TNamedText stotalarvore{"zreplacecli.stotalarvore",
+                        "Total: %s ocorrência(s) em %s arquivo(s) de texto (%s sem ocorrências); "
+                        "%s binário(s); %s pasta(s)"};
+// A line of the preview cut for display: its whole length in bytes.
+TNamedText spreviacortada{"zreplacecli.spreviacortada", "  (linha de %s bytes, mostrada em parte)"};
+
 TNamedText* const textos[] = {
     &suso,
     &sopcaodesconhecida,
@@ -94,6 +125,12 @@ TNamedText* const textos[] = {
     &serronoarquivo,
     &scodificacao,
     &scodificacaodesconhecida,
+    &sfaltavalor,
+    &sexcluirinvalido,
+    &strabalhadoresinvalido,
+    &sresumoarvore,
+    &stotalarvore,
+    &spreviacortada,
 };
 }  // namespace zreplacecli
 

@@ -316,6 +316,8 @@ std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::
   return {TResultadoReescrita::Reescrito, contexto.fluxo.Ocorrencias()};
 }
 
+std::size_t TSessaoReescrita::Ocorrencias() const { return contexto_ ? contexto_->fluxo.Ocorrencias() : 0; }
+
 TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
   plat::ReplaceSession::CommitResult feito = sessao_.Commit();
   TConclusao conclusao;

@@ -67,6 +67,8 @@ class TSessaoReescrita {
 
   // The encoding the last file rewritten or counted was read in.
   const std::string& Codificacao() const { return codificacao_; }
+  // The occurrences replaced in the last file rewritten or counted.
+  std::size_t Ocorrencias() const;
 
   // Takes the run's folder before it is listed: waits for another run in
   // it to end, then removes what a killed run left there. `ocupada` is

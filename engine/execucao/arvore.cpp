@@ -1,0 +1,485 @@
+#include "engine/execucao/arvore.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "catalogs/erro.h"
+#include "catalogs/texts.h"
+#include "engine/execucao/interrupcao.h"
+#include "engine/execucao/reescrever.h"
+#include "platform/files.h"
+#include "platform/opened_folder.h"
+#include "platform/tree_listing.h"
+#include "platform/wildcard.h"
+
+std::vector<std::string> PadroesDoFiltro(std::string_view filtro) {
+  std::vector<std::string> padroes;
+  std::size_t inicio = 0;
+  while (inicio <= filtro.size()) {
+    std::size_t fim = filtro.find(';', inicio);
+    if (fim == std::string_view::npos) fim = filtro.size();
+    std::string_view parte = filtro.substr(inicio, fim - inicio);
+    while (!parte.empty() && (parte.front() == ' ' || parte.front() == '\t')) parte.remove_prefix(1);
+    while (!parte.empty() && (parte.back() == ' ' || parte.back() == '\t')) parte.remove_suffix(1);
+    if (!parte.empty()) padroes.emplace_back(parte);
+    inicio = fim + 1;
+  }
+  return padroes;
+}
+
+bool PastaDeVersoes(std::string_view nome) { return nome == ".git" || nome == ".hg" || nome == ".svn"; }
+
+namespace {
+
+// Folders a worker keeps open (each with its lock and journal) before it
+// puts its batch in place and lets them go: enough that a batch spans many
+// small folders, few enough for the descriptors a process may hold.
+constexpr std::size_t kPastasAbertas = 64;
+
+// Names compare as the platform's listing does: Windows without regard to
+// letter case.
+const bool kSemCaixa = plat::kSeparator == '\\';
+
+std::string Dobrar(std::string_view texto) {
+  std::string saida(texto);
+  for (char& c : saida)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return saida;
+}
+
+bool Combina(const std::vector<std::string>& padroes, std::string_view nome) {
+  if (kSemCaixa) {
+    const std::string dobrado = Dobrar(nome);
+    return std::any_of(padroes.begin(), padroes.end(),
+                       [&](const std::string& p) { return plat::WildcardMatch(Dobrar(p), dobrado); });
+  }
+  return std::any_of(padroes.begin(), padroes.end(),
+                     [&](const std::string& p) { return plat::WildcardMatch(p, nome); });
+}
+
+// A pattern names files of a folder, never another folder.
+bool PadraoValido(const std::string& padrao) { return padrao.find_first_of("\\/:") == std::string::npos; }
+
+void ConferirParametros(const TParametrosArvore& arvore, const std::vector<std::string>& padroes) {
+  const TParametrosProcessamento& parametros = arvore.parametros;
+  auto atributos = plat::GetAttributes(parametros.Dir);
+  if (!atributos || (*atributos & plat::kAttrDirectory) == 0) {
+    const plat::SystemError causa = atributos ? plat::SystemError{} : plat::LastSystemError();
+    std::string origem;
+    if (causa)
+      origem =
+          "stat " + parametros.Dir + ": " + plat::Describe(causa) + " (" + std::to_string(causa.code) + ")";
+    throw TErro(Formatar(umain::sdirnaoexiste, {parametros.Dir}), TTipoErro::Geral, origem);
+  }
+  if (padroes.empty() || !std::all_of(padroes.begin(), padroes.end(), PadraoValido))
+    throw TErro(umain::sfiltroinval.CurrentText);
+  if (parametros.Localizar.empty()) throw TErro(umain::stextolocalizarinval.CurrentText);
+}
+
+std::string Causa(const char* passo, const std::string& pasta, plat::SystemError erro) {
+  return std::string(passo) + " " + pasta + ": " + plat::Describe(erro) + " (" + std::to_string(erro.code) +
+         ")";
+}
+
+struct TPasta {
+  std::string caminho;
+  // A file of it may be another name of a file elsewhere (a symbolic link,
+  // several hard links, or not known): rewritten by one worker alone,
+  // before the others start, so no file is rewritten twice.
+  bool enredada = false;
+};
+
+[[noreturn]] void Interrompida() { throw TErro(sysconst::saborterror.CurrentText, TTipoErro::Abortar); }
+
+class TExecucao;
+
+// One worker: its session, the folders it holds open, and what became of
+// each file it prepared, told once the file is in place.
+struct TTrabalho {
+  struct TRelato {
+    std::size_t preparados;
+    std::string caminho;
+    TResultadoReescrita resultado;
+    std::string codificacao;
+    std::size_t ocorrencias;
+  };
+
+  explicit TTrabalho(const TEscolhaCodificacao& escolha) : sessao(escolha) {}
+
+  TSessaoReescrita sessao;
+  std::vector<std::unique_ptr<plat::OpenedFolder>> abertas;
+  std::string ultimaPasta;
+  std::vector<TRelato> fila;
+  std::size_t base = 0;
+  // Rewritten through a name that may not be the file's only one.
+  std::vector<std::string> enredados;
+  bool guardarEnredados = false;
+};
+
+class TExecucao {
+ public:
+  TExecucao(const TParametrosArvore& arvore, std::vector<std::string> padroes, TObservadorArvore& observador,
+            TModoArvore modo)
+      : arvore_(arvore),
+        parametros_(arvore.parametros),
+        padroes_(std::move(padroes)),
+        observador_(observador),
+        modo_(modo),
+        escolha_{parametros_.Codificacao, observador.QuerCodificacao()} {
+    opcoes_.SubstituirTodas = true;
+    opcoes_.IgnorarCaixa = !parametros_.CaseSensitive;
+  }
+
+  TResumoArvore Rodar() {
+    std::vector<TPasta> pastas = Descobrir();
+    resumo_.pastas = pastas.size();
+    const std::size_t trabalhadores = modo_ == TModoArvore::Reescrever ? arvore_.trabalhadores : 1;
+    if (trabalhadores <= 1) {
+      std::vector<const TPasta*> todas;
+      for (const TPasta& pasta : pastas) todas.push_back(&pasta);
+      Trabalhar(todas, false);
+    } else {
+      std::vector<const TPasta*> enredadas, livres;
+      for (const TPasta& pasta : pastas) (pasta.enredada ? enredadas : livres).push_back(&pasta);
+      if (!enredadas.empty()) Trabalhar(enredadas, true);
+      if (!erro_ && !Parar() && !livres.empty()) {
+        std::atomic<std::size_t> proxima{0};
+        std::vector<std::thread> fios;
+        const std::size_t n = std::min<std::size_t>(trabalhadores, livres.size());
+        for (std::size_t i = 0; i < n; ++i) fios.emplace_back([&] { TrabalharFila(livres, proxima); });
+        for (std::thread& fio : fios) fio.join();
+      }
+    }
+    if (erro_) std::rethrow_exception(erro_);
+    if (InterrupcaoPedida()) Interrompida();
+    return resumo_;
+  }
+
+ private:
+  bool ArquivoDaExecucao(std::string_view nome) const {
+    // Left behind by a rewrite that was killed; never the user's file.
+    if (plat::IsTemporaryName(std::string(nome))) return false;
+    return Combina(padroes_, nome) && !Combina(arvore_.excluir, nome);
+  }
+
+  void NaoListada(const std::string& pasta, const std::string& causa) {
+    std::lock_guard<std::mutex> trava(saida_);
+    observador_.PastaNaoListada(pasta, causa);
+  }
+
+  // Every folder of the run, in the walk's order (a folder before those
+  // inside it, names in byte order), each once however it is reached.
+  std::vector<TPasta> Descobrir() {
+    std::vector<TPasta> pastas;
+    plat::FileId raiz;
+    const bool raizConhecida = plat::FolderIdentity(parametros_.Dir, raiz);
+    std::set<std::pair<std::uint64_t, std::uint64_t>> vistas;
+    if (raizConhecida && raiz.index != 0) vistas.insert({raiz.volume, raiz.index});
+    std::vector<std::string> pilha{parametros_.Dir};
+    auto detalhes = [&](std::string_view nome) { return ArquivoDaExecucao(nome); };
+    while (!pilha.empty()) {
+      TPasta pasta;
+      pasta.caminho = std::move(pilha.back());
+      pilha.pop_back();
+      plat::SystemError erro;
+      std::vector<plat::TreeEntry> entradas = plat::ListTree(pasta.caminho, detalhes, erro);
+      if (erro) NaoListada(pasta.caminho, Causa("list", pasta.caminho, erro));
+      std::vector<std::string> dentro;
+      for (const plat::TreeEntry& entrada : entradas) {
+        if (entrada.kind == plat::TreeKind::LinkToFolder) continue;
+        if (entrada.kind == plat::TreeKind::Folder) {
+          if (!arvore_.recursivo || Combina(arvore_.excluir, entrada.name)) continue;
+          if (!arvore_.incluirVcs && PastaDeVersoes(entrada.name)) continue;
+          if (entrada.id.index != 0) {
+            // Mount points are where the device changes.
+            if (arvore_.umSistemaArquivos && raizConhecida && entrada.id.volume != raiz.volume) continue;
+            if (!vistas.insert({entrada.id.volume, entrada.id.index}).second) continue;
+          }
+          dentro.push_back(entrada.name);
+          continue;
+        }
+        if (!ArquivoDaExecucao(entrada.name)) continue;
+        ++total_;
+        if (entrada.link || entrada.links != 1) pasta.enredada = true;
+      }
+      std::sort(dentro.begin(), dentro.end(), std::greater<>());
+      const std::string prefixo = IncluirBarra(pasta.caminho);
+      for (std::string& nome : dentro) pilha.push_back(prefixo + nome);
+      pastas.push_back(std::move(pasta));
+    }
+    return pastas;
+  }
+
+  bool Parar() const { return parar_.load() || InterrupcaoPedida(); }
+
+  void GuardarErro(std::exception_ptr erro) {
+    std::lock_guard<std::mutex> trava(erroTrava_);
+    if (!erro_) erro_ = erro;
+    parar_ = true;
+  }
+
+  // Reports, under the output's lock, what the session has put in place.
+  void Entregar(TTrabalho& trabalho, std::size_t concluidos) {
+    trabalho.base += concluidos;
+    std::size_t i = 0;
+    std::lock_guard<std::mutex> trava(saida_);
+    for (; i < trabalho.fila.size() && trabalho.fila[i].preparados <= trabalho.base; ++i) {
+      TTrabalho::TRelato& relato = trabalho.fila[i];
+      Relatar(relato.caminho, relato.resultado, relato.codificacao, relato.ocorrencias, false);
+      if (trabalho.guardarEnredados && relato.resultado == TResultadoReescrita::Reescrito)
+        trabalho.enredados.push_back(std::move(relato.caminho));
+    }
+    trabalho.fila.erase(trabalho.fila.begin(), trabalho.fila.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+
+  // With the output's lock held.
+  void Relatar(const std::string& caminho, TResultadoReescrita resultado, const std::string& codificacao,
+               std::size_t ocorrencias, bool contado) {
+    switch (resultado) {
+      case TResultadoReescrita::Reescrito:
+        (ocorrencias > 0 ? resumo_.reescritos : resumo_.semOcorrencias)++;
+        resumo_.substituicoes += ocorrencias;
+        if (contado)
+          observador_.Contado(caminho, ocorrencias, codificacao);
+        else
+          observador_.Reescrito(caminho, codificacao);
+        break;
+      case TResultadoReescrita::Binario:
+        ++resumo_.binarios;
+        observador_.Binario(caminho);
+        break;
+      case TResultadoReescrita::NaoArquivoComum:
+        ++resumo_.ignorados;
+        observador_.Ignorado(caminho, TMotivoIgnorado::NaoArquivoComum);
+        break;
+      case TResultadoReescrita::JaReescrito:
+        ++resumo_.ignorados;
+        observador_.Ignorado(caminho, TMotivoIgnorado::JaReescrito);
+        break;
+      case TResultadoReescrita::LinkNaoConfiavel:
+        ++resumo_.ignorados;
+        observador_.Ignorado(caminho, TMotivoIgnorado::LinkNaoConfiavel);
+        break;
+      case TResultadoReescrita::SemEspaco: break;
+    }
+  }
+
+  void Concluir(TTrabalho& trabalho) {
+    TSessaoReescrita::TConclusao feito = trabalho.sessao.Concluir();
+    Entregar(trabalho, feito.concluidos);
+    if (feito.erro) throw *feito.erro;
+  }
+
+  // Puts the batch in place and lets every folder held go: the run's end
+  // for this worker, or room for the next folders.
+  void Fechar(TTrabalho& trabalho) {
+    if (modo_ != TModoArvore::Reescrever) {
+      trabalho.abertas.clear();
+      return;
+    }
+    Concluir(trabalho);
+    if (!trabalho.ultimaPasta.empty()) trabalho.sessao.Encerrar(trabalho.ultimaPasta);
+    trabalho.abertas.clear();
+  }
+
+  void Trabalhar(const std::vector<const TPasta*>& pastas, bool enredadas) {
+    TTrabalho trabalho(escolha_);
+    trabalho.guardarEnredados = enredadas;
+    try {
+      for (const TPasta* pasta : pastas) {
+        if (Parar()) break;
+        ProcessarPasta(trabalho, *pasta);
+      }
+      Fechar(trabalho);
+    } catch (...) {
+      Falhou(trabalho);
+      return;
+    }
+    // What was rewritten through those names is taken: another name of it
+    // met by the workers that follow is passed over, as one session would.
+    for (const std::string& caminho : trabalho.enredados) {
+      plat::File arquivo = plat::File::OpenRead(caminho);
+      std::optional<plat::FileFacts> fatos = arquivo.IsOpen() ? arquivo.Facts() : std::nullopt;
+      if (fatos) tomados_.insert({fatos->id.volume, fatos->id.index});
+    }
+  }
+
+  void TrabalharFila(const std::vector<const TPasta*>& pastas, std::atomic<std::size_t>& proxima) {
+    TTrabalho trabalho(escolha_);
+    try {
+      for (;;) {
+        if (Parar()) break;
+        std::size_t i = proxima++;
+        if (i >= pastas.size()) break;
+        ProcessarPasta(trabalho, *pastas[i]);
+      }
+      Fechar(trabalho);
+    } catch (...) {
+      Falhou(trabalho);
+    }
+  }
+
+  // The files before the failure are finished: they go in place before
+  // its error ends the run; an error of theirs is the one reported.
+  void Falhou(TTrabalho& trabalho) {
+    std::exception_ptr erro = std::current_exception();
+    if (modo_ == TModoArvore::Reescrever) {
+      try {
+        Concluir(trabalho);
+      } catch (...) {
+        erro = std::current_exception();
+      }
+    }
+    GuardarErro(erro);
+  }
+
+  void ProcessarPasta(TTrabalho& trabalho, const TPasta& pasta) {
+    // Opened once: listed and rewritten through that one handle, held
+    // until its files are in place.
+    auto aberta = std::make_unique<plat::OpenedFolder>(pasta.caminho);
+    if (!aberta->IsOpen()) {
+      const std::string motivo =
+          aberta->Refused() ? "a link made by another user, not followed" : plat::Describe(aberta->Error());
+      NaoListada(pasta.caminho,
+                 "open " + pasta.caminho + ": " + motivo + " (" + std::to_string(aberta->Error().code) + ")");
+      return;
+    }
+    const plat::OpenedFolder& handle = *aberta;
+    trabalho.abertas.push_back(std::move(aberta));
+    (void)handle;
+    // The lock before the listing the files come from: a run working here
+    // meanwhile could have its backups listed.
+    if (modo_ == TModoArvore::Reescrever) {
+      trabalho.sessao.Abrir(pasta.caminho, [&] {
+        std::lock_guard<std::mutex> trava(saida_);
+        observador_.PastaOcupada(pasta.caminho);
+      });
+      trabalho.ultimaPasta = pasta.caminho;
+    }
+    plat::SystemError erro;
+    std::vector<plat::TreeEntry> entradas = plat::ListTree(
+        pasta.caminho, [&](std::string_view nome) { return ArquivoDaExecucao(nome); }, erro);
+    if (erro) NaoListada(pasta.caminho, Causa("list", pasta.caminho, erro));
+    const std::string prefixo = IncluirBarra(pasta.caminho);
+    for (const plat::TreeEntry& entrada : entradas) {
+      if (entrada.kind == plat::TreeKind::Folder || entrada.kind == plat::TreeKind::LinkToFolder) continue;
+      if (!ArquivoDaExecucao(entrada.name)) continue;
+      if (Parar()) break;
+      const std::string caminho = prefixo + entrada.name;
+      {
+        std::lock_guard<std::mutex> trava(saida_);
+        std::size_t indice = indice_++;
+        observador_.Iniciado(caminho, indice, std::max(total_, indice + 1));
+      }
+      switch (modo_) {
+        case TModoArvore::Contar: Contar(trabalho, caminho); break;
+        case TModoArvore::Prever: Prever(caminho); break;
+        case TModoArvore::Reescrever: Reescrever(trabalho, caminho, entrada); break;
+      }
+    }
+    if (modo_ == TModoArvore::Reescrever && trabalho.abertas.size() >= kPastasAbertas) Fechar(trabalho);
+    if (modo_ != TModoArvore::Reescrever) trabalho.abertas.clear();
+  }
+
+  void Contar(TTrabalho& trabalho, const std::string& caminho) {
+    auto [resultado, ocorrencias] =
+        trabalho.sessao.Contar(caminho, parametros_.Localizar, parametros_.Substituir, opcoes_);
+    std::lock_guard<std::mutex> trava(saida_);
+    Relatar(caminho, resultado, trabalho.sessao.Codificacao(), ocorrencias, true);
+  }
+
+  class TSaidaObservador final : public TSaidaPrevia {
+   public:
+    TSaidaObservador(TObservadorArvore& observador, const std::string& caminho)
+        : observador_(observador), caminho_(caminho) {}
+    void Linha(const TLinhaPrevia& linha) override {
+      if (!cabecalho_) observador_.PreviaArquivo(caminho_, std::string());
+      cabecalho_ = true;
+      observador_.PreviaLinha(linha);
+    }
+
+   private:
+    TObservadorArvore& observador_;
+    const std::string& caminho_;
+    bool cabecalho_ = false;
+  };
+
+  void Prever(const std::string& caminho) {
+    // One worker: the lines of a file come out together, in order.
+    std::lock_guard<std::mutex> trava(saida_);
+    TSaidaObservador saida(observador_, caminho);
+    TPrevia previa =
+        PreverArquivo(caminho, parametros_.Localizar, parametros_.Substituir, opcoes_, escolha_, saida);
+    switch (previa.resultado) {
+      case TResultadoReescrita::Reescrito:
+        (previa.ocorrencias > 0 ? resumo_.reescritos : resumo_.semOcorrencias)++;
+        resumo_.substituicoes += previa.ocorrencias;
+        break;
+      default: Relatar(caminho, previa.resultado, previa.codificacao, 0, true); break;
+    }
+  }
+
+  void Reescrever(TTrabalho& trabalho, const std::string& caminho, const plat::TreeEntry& entrada) {
+    TSessaoReescrita& sessao = trabalho.sessao;
+    if (entrada.id.index != 0 && tomados_.count({entrada.id.volume, entrada.id.index})) {
+      trabalho.fila.push_back(
+          {trabalho.base + sessao.Preparados(), caminho, TResultadoReescrita::JaReescrito, std::string(), 0});
+      return;
+    }
+    // A prepared file that changes a name this one reads or changes goes
+    // in place first, as it would have one file at a time.
+    if (sessao.PrecisaConcluir(caminho, parametros_.Backup)) Concluir(trabalho);
+    TResultadoReescrita resultado = sessao.Reescrever(caminho, parametros_.Localizar, parametros_.Substituir,
+                                                      opcoes_, parametros_.Backup, true);
+    if (resultado == TResultadoReescrita::SemEspaco) {
+      // The disk is full: what is prepared goes in place, the room held for
+      // reuse is given back, and the file is tried once more.
+      Concluir(trabalho);
+      sessao.LiberarEspaco();
+      resultado = sessao.Reescrever(caminho, parametros_.Localizar, parametros_.Substituir, opcoes_,
+                                    parametros_.Backup);
+    }
+    const std::size_t ocorrencias = resultado == TResultadoReescrita::Reescrito ? sessao.Ocorrencias() : 0;
+    trabalho.fila.push_back(
+        {trabalho.base + sessao.Preparados(), caminho, resultado, sessao.Codificacao(), ocorrencias});
+    if (sessao.LoteCheio()) Concluir(trabalho);
+  }
+
+  const TParametrosArvore& arvore_;
+  const TParametrosProcessamento& parametros_;
+  const std::vector<std::string> padroes_;
+  TObservadorArvore& observador_;
+  const TModoArvore modo_;
+  const TEscolhaCodificacao escolha_;
+  TOpcoesSubstituicao opcoes_;
+
+  std::mutex saida_;  // every call of the observer, and the summary
+  TResumoArvore resumo_;
+  std::size_t indice_ = 0;
+  std::size_t total_ = 0;
+  // Files already rewritten under another name; read-only once the
+  // workers run in parallel.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> tomados_;
+  std::atomic<bool> parar_{false};
+  std::mutex erroTrava_;
+  std::exception_ptr erro_;
+};
+
+}  // namespace
+
+std::optional<TResumoArvore> ExecutarArvore(const TParametrosArvore& parametros, const TConfirmar& Confirmar,
+                                            TObservadorArvore& observador, TModoArvore modo) {
+  std::vector<std::string> padroes = PadroesDoFiltro(parametros.parametros.Filtro);
+  ConferirParametros(parametros, padroes);
+  if (modo == TModoArvore::Reescrever && parametros.parametros.Substituir.empty() &&
+      !Confirmar(umain::sconfsubsituirvazio.CurrentText))
+    return std::nullopt;
+  TExecucao execucao(parametros, std::move(padroes), observador, modo);
+  return execucao.Rodar();
+}
