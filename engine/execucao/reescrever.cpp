@@ -185,8 +185,12 @@ std::string TSessaoReescrita::Onde(const std::string& caminho) {
 
 bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) {
   if (tocados_.empty()) return false;
-  if (tocados_.count(caminho) || tocados_.count(Onde(caminho))) return true;
-  return backup && tocados_.count(caminho + ".bak");
+  const std::string onde = Onde(caminho);
+  if (tocados_.count(caminho) || tocados_.count(onde)) return true;
+  if (backup && tocados_.count(caminho + ".bak")) return true;
+  // Another name of a file a prepared file's backup takes the place of.
+  std::optional<plat::FileId> id = plat::IdOfName(onde);
+  return id && arquivosTocados_.count({id->volume, id->index}) > 0;
 }
 
 TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std::string_view localizar,
@@ -285,7 +289,11 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   caminhos_.push_back(caminho);
   Tocar(caminho);
   Tocar(real);
-  if (backup) Tocar(caminhoBackup);
+  if (backup) {
+    Tocar(caminhoBackup);
+    if (std::optional<plat::FileId> antigo = plat::IdOfName(caminhoBackup))
+      arquivosTocados_.insert({antigo->volume, antigo->index});
+  }
   return TResultadoReescrita::Reescrito;
 }
 
@@ -337,6 +345,7 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
   }
   caminhos_.clear();
   tocados_.clear();
+  arquivosTocados_.clear();
   espacoLiberado_ = false;
   return conclusao;
 }

@@ -119,5 +119,8 @@ class TSessaoReescrita {
   std::vector<std::string> caminhos_;  // per prepared file: the path its errors name
   std::set<std::pair<std::uint64_t, std::uint64_t>> vistos_;
   std::set<std::string> tocados_;  // names the prepared files read or change
-  bool espacoLiberado_ = true;     // no room held since it was last given back
+  // Files whose names the prepared files change: one of them read now
+  // would change (lose a name) before its own turn to be replaced.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> arquivosTocados_;
+  bool espacoLiberado_ = true;  // no room held since it was last given back
 };

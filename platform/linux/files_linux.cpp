@@ -220,6 +220,12 @@ std::string ResolveLinks(const std::string& path) {
   return FinalPath(file, path);
 }
 
+std::optional<FileId> IdOfName(const std::string& path) {
+  struct stat st;
+  if (detail::StatAt(path, st, false) != 0) return std::nullopt;
+  return detail::FactsOf(st).id;
+}
+
 bool RemoveFile(const std::string& path) {
   detail::Located at = detail::Locate(path);
   return ::unlinkat(at.dir, at.name.c_str(), 0) == 0;
