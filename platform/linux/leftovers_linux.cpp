@@ -64,11 +64,33 @@ std::string Unhex(const std::string& text) {
   return out;
 }
 
-bool IsLeftover(int folder_fd, const struct stat& folder, const std::string& name) {
-  struct stat st;
-  return OwnForm(name) && ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-         S_ISREG(st.st_mode) && st.st_dev == folder.st_dev;
+// The folder's names of temporary form: what a killed run may have left.
+// Usually none, and then no journal needs reading at all.
+std::set<std::string> Candidates(int folder_fd) {
+  std::set<std::string> names;
+  int fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (!dir) {
+    if (fd >= 0) ::close(fd);
+    return names;
+  }
+  while (struct dirent* entry = ::readdir(dir))
+    if (OwnForm(entry->d_name)) names.insert(entry->d_name);
+  ::closedir(dir);
+  return names;
 }
+
+struct Leftovers {
+  int folder_fd;
+  const struct stat& folder;
+  std::set<std::string> candidates;
+
+  bool Has(const std::string& name) const {
+    struct stat st;
+    return candidates.count(name) > 0 && ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(st.st_mode) && st.st_dev == folder.st_dev;
+  }
+};
 
 // Copies the complete temporary `temp` over `target` again, from the start:
 // the copy a killed run began.
@@ -102,7 +124,8 @@ bool FinishInPlace(int folder_fd, const std::string& temp, const std::string& ta
 // cut short is finished first, then every leftover goes. Whether the
 // journal named anything there (it is then the folder's own), and whether
 // something had to stay (`stays`).
-bool Clean(int folder_fd, const struct stat& folder, const std::string& text, bool& stays) {
+bool Clean(const Leftovers& left, const std::string& text, bool& stays) {
+  const int folder_fd = left.folder_fd;
   std::vector<std::string> names;
   std::set<std::string> unfinished;
   bool named = false;
@@ -123,7 +146,7 @@ bool Clean(int folder_fd, const struct stat& folder, const std::string& text, bo
     std::string target = Unhex(line.substr(space + 1, second - space - 1));
     std::uint64_t inode = std::strtoull(line.c_str() + second + 1, nullptr, 10);
     struct stat st;
-    if (!IsLeftover(folder_fd, folder, temp) || target.empty() || target.find('/') != std::string::npos ||
+    if (!left.Has(temp) || target.empty() || target.find('/') != std::string::npos ||
         ::fstatat(folder_fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::uint64_t>(st.st_ino) != inode)
       continue;
@@ -135,7 +158,7 @@ bool Clean(int folder_fd, const struct stat& folder, const std::string& text, bo
   // kept for its blocks, a backup's second name not yet given its name.
   bool removed = false;
   for (const std::string& name : names) {
-    if (!IsLeftover(folder_fd, folder, name)) continue;
+    if (!left.Has(name)) continue;
     named = true;
     if (unfinished.count(name) == 0 && ::unlinkat(folder_fd, name.c_str(), 0) == 0) removed = true;
   }
@@ -163,7 +186,9 @@ void LeftoverJournal::Open(int folder_fd, const struct stat& folder) {
   if (state.empty()) return;
   // Every journal no live run holds (a live run keeps its own locked) is
   // one a killed run left; one that names a file here is this folder's.
-  if (DIR* dir = ::opendir(state.c_str())) {
+  const Leftovers left{folder_fd, folder, Candidates(folder_fd)};
+  DIR* dir = left.candidates.empty() ? nullptr : ::opendir(state.c_str());
+  if (dir) {
     const int state_fd = ::dirfd(dir);
     bool dropped = false;
     while (struct dirent* entry = ::readdir(dir)) {
@@ -174,7 +199,7 @@ void LeftoverJournal::Open(int folder_fd, const struct stat& folder) {
       if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() &&
           ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
         bool stays = false;
-        const bool ours = Clean(folder_fd, folder, ReadFrom(fd), stays);
+        const bool ours = Clean(left, ReadFrom(fd), stays);
         const bool forgotten = std::time(nullptr) - own.st_mtime > kForgottenAfter;
         if ((ours && !stays) || (!ours && forgotten)) {
           ::unlinkat(state_fd, entry->d_name, 0);
