@@ -91,7 +91,8 @@ bool IsTemporaryName(const std::string& name) {
 
 std::string RandomTemporaryName() {
   static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 random{std::random_device{}()};
+  // One per thread: folders of a tree are worked on in parallel.
+  static thread_local std::mt19937_64 random{std::random_device{}()};
   std::string name = kTempPrefix;
   for (std::size_t i = 0; i < kTempRandomLength; ++i) name += kAlphabet[random() % (sizeof(kAlphabet) - 1)];
   return name;
@@ -100,15 +101,6 @@ std::string RandomTemporaryName() {
 std::string FolderPartOf(const std::string& path) {
   std::size_t cut = path.find_last_of(kSeparator == '/' ? "/" : "\\/");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-std::size_t ReplaceSession::FlushBatch(const std::vector<std::string>& temps, CommitResult& result) {
-  if (temps.empty()) return 0;
-  std::size_t failed = 0;
-  result.error = seam::calls.flush(temps, failed);
-  if (!result.error) return temps.size();
-  result.flushing = true;
-  return failed;
 }
 
 }  // namespace plat

@@ -146,10 +146,6 @@ class ReplaceSession {
   struct State;
 
  private:
-  // Makes the batch's temporary files durable through the seam; how many of
-  // them, from the first, may be put in place.
-  std::size_t FlushBatch(const std::vector<std::string>& temps, CommitResult& result);
-
   std::unique_ptr<State> state_;
   std::size_t pending_files_ = 0;
   std::uint64_t pending_bytes_ = 0;

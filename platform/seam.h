@@ -16,11 +16,17 @@ namespace plat::seam {
 struct Calls {
   std::ptrdiff_t (*read)(intptr_t handle, void* buffer, std::size_t size);
   std::ptrdiff_t (*write)(intptr_t handle, const void* data, std::size_t size);
-  // Makes the written bytes of the files `paths` durable. On a failure,
-  // `failed` is the index of a file whose bytes may not be.
-  SystemError (*flush)(const std::vector<std::string>& paths, std::size_t& failed);
-  // Makes the names of the folder `folder` durable.
+  // Makes the written bytes of the file `path` durable (fdatasync,
+  // FlushFileBuffers).
+  SystemError (*flush_file)(const std::string& path);
+  // Makes every written byte on the file system of the folder `folder`
+  // durable at once (syncfs); Windows has no such call and says so.
+  SystemError (*flush_file_system)(const std::string& folder);
+  // Makes the names of the folder `folder` durable (fsync of the folder).
   SystemError (*flush_folder)(const std::string& folder);
+  // Swaps the names `a` and `b`, both existing, in one step
+  // (renameat2 with RENAME_EXCHANGE); not every system or file system has it.
+  SystemError (*exchange)(const std::string& a, const std::string& b);
   // Puts the complete file `temp` in the place of `target`, one step.
   SystemError (*replace)(const std::string& temp, const std::string& target);
   // A second name `name` for the file `existing`; fails if `name` exists.

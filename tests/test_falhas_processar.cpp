@@ -257,9 +257,14 @@ struct FalhaNaChamada {
 plat::seam::Calls ChamadasQueFalham() {
   using F = FalhaNaChamada;
   plat::seam::Calls c = plat::seam::System();
-  c.flush = [](const std::vector<std::string>& p, std::size_t& f) {
-    if (F::Agora("flush")) return f = 0, F::Erro();
-    return plat::seam::System().flush(p, f);
+  c.flush_file = [](const std::string& p) {
+    return F::Agora("flush_file") ? F::Erro() : plat::seam::System().flush_file(p);
+  };
+  c.flush_file_system = [](const std::string& p) {
+    return F::Agora("flush_file_system") ? F::Erro() : plat::seam::System().flush_file_system(p);
+  };
+  c.exchange = [](const std::string& a, const std::string& b) {
+    return F::Agora("exchange") ? F::Erro() : plat::seam::System().exchange(a, b);
   };
   c.flush_folder = [](const std::string& p) {
     return F::Agora("flush_folder") ? F::Erro() : plat::seam::System().flush_folder(p);
@@ -283,7 +288,15 @@ plat::seam::Calls ChamadasQueFalham() {
 }
 
 TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
-  const char* const chamadas[] = {"flush", "flush_folder", "replace", "link", "rename", "unlink", "chown"};
+  const char* const chamadas[] = {"flush_file_system",
+                                  "flush_file",
+                                  "flush_folder",
+                                  "exchange",
+                                  "replace",
+                                  "link",
+                                  "rename",
+                                  "unlink",
+                                  "chown"};
   for (const char* chamada : chamadas) {
     for (int vez : {1, 2, 5}) {
       for (bool backup : {false, true}) {
@@ -403,10 +416,10 @@ struct RoteiroDeFalhas {
   }
   static plat::seam::Calls Chamadas() {
     plat::seam::Calls c = plat::seam::System();
-    c.flush = [](const std::vector<std::string>& p, std::size_t& f) {
+    c.flush_file = [](const std::string& p) {
       plat::SystemError erro;
-      if (!alvo.empty() && Falha("flush", erro)) return f = 0, erro;
-      return plat::seam::System().flush(p, f);
+      if (!alvo.empty() && Falha("flush", erro)) return erro;
+      return plat::seam::System().flush_file(p);
     };
     c.replace = [](const std::string& de, const std::string& para) {
       plat::SystemError erro;

@@ -63,24 +63,38 @@ struct Recorder {
   static inline std::vector<std::string> events;
   static inline std::size_t fail_at = SIZE_MAX;
 
-  static plat::SystemError Flush(const std::vector<std::string>& paths, std::size_t& failed) {
-    std::size_t count = paths.size();
-    events.push_back("flush " + std::to_string(count));
-    if (fail_at < count) {
-      failed = fail_at;
-      // An I/O error (EIO; Windows' ERROR_IO_DEVICE): nothing to wait out.
-      return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117};
-    }
-    return {};
+  static inline std::size_t flushed = 0;
+
+  // An I/O error (EIO; Windows' ERROR_IO_DEVICE): nothing to wait out.
+  static plat::SystemError IoError() { return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117}; }
+  // The whole file system at once fails too when one file of it would:
+  // then the files are flushed one by one, and the one fails.
+  static plat::SystemError FlushFileSystem(const std::string& folder) {
+    plat::SystemError error = plat::seam::System().flush_file_system(folder);
+    if (fail_at != SIZE_MAX) error = IoError();
+    events.push_back(error ? "flush one by one" : "flush all");
+    return error;
+  }
+  static plat::SystemError FlushFile(const std::string& path) {
+    if (flushed++ == fail_at) return IoError();
+    return plat::seam::System().flush_file(path);
+  }
+  static plat::SystemError Exchange(const std::string& temp, const std::string& target) {
+    events.push_back("replace " + target.substr(target.size() - 5));
+    return plat::seam::System().exchange(temp, target);
   }
   static plat::SystemError Replace(const std::string& temp, const std::string& target) {
-    events.push_back("replace " + target.substr(target.size() - 5));
+    if (events.empty() || events.back() != "replace " + target.substr(target.size() - 5))
+      events.push_back("replace " + target.substr(target.size() - 5));
     return plat::seam::System().replace(temp, target);
   }
   Recorder(std::size_t fail) {
     events.clear();
     fail_at = fail;
-    plat::seam::calls.flush = &Flush;
+    flushed = 0;
+    plat::seam::calls.flush_file_system = &FlushFileSystem;
+    plat::seam::calls.flush_file = &FlushFile;
+    plat::seam::calls.exchange = &Exchange;
     plat::seam::calls.replace = &Replace;
   }
   ~Recorder() { plat::seam::calls = plat::seam::System(); }
@@ -103,14 +117,18 @@ TEST(ReplaceSession, NoNameReplacedBeforeItsFileIsFlushed) {
     session.reset();
     if (fail == SIZE_MAX) {
       EXPECT_FALSE(done.error);
-      EXPECT_EQ(recorder.events,
-                (std::vector<std::string>{"flush 3", "replace 1.txt", "replace 2.txt", "replace 3.txt"}));
+      // Windows flushes file by file: it has no flush of a whole volume.
+      std::vector<std::string> expected{"replace 1.txt", "replace 2.txt", "replace 3.txt"};
+      if (plat::kSeparator == '/') expected.insert(expected.begin(), "flush all");
+      EXPECT_EQ(recorder.events, expected);
       EXPECT_EQ(dir.Read("3.txt"), "novo");
     } else {
       EXPECT_TRUE(done.error);
       EXPECT_TRUE(done.flushing);
       EXPECT_EQ(done.placed, 1u);
-      EXPECT_EQ(recorder.events, (std::vector<std::string>{"flush 3", "replace 1.txt"}));
+      std::vector<std::string> expected{"replace 1.txt"};
+      if (plat::kSeparator == '/') expected.insert(expected.begin(), "flush one by one");
+      EXPECT_EQ(recorder.events, expected);
       EXPECT_EQ(dir.Read("1.txt"), "novo");
       EXPECT_EQ(dir.Read("2.txt"), "velho");
       EXPECT_EQ(dir.Read("3.txt"), "velho");

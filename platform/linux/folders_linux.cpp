@@ -28,7 +28,8 @@ Folder::~Folder() {
 
 SystemError Folder::FlushNames() {
   if (!touched) return {};
-  SystemError error = seam::calls.flush_folder(prefix);
+  SystemError error =
+      names_by_fsync ? seam::calls.flush_folder(prefix) : seam::calls.flush_file_system(prefix);
   if (!error) touched = false;
   return error;
 }
@@ -61,8 +62,13 @@ Folder* Folders::Adopt(const std::string& prefix, int fd, SystemError& error) {
   folder->device = st.st_dev;
   folder->inode = st.st_ino;
   folder->own_group = (st.st_mode & S_ISGID) != 0;
-  struct statfs fs;
+  struct statfs fs {};
   if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat)) folder->links = false;
+  // ext4, xfs, btrfs and tmpfs write a folder's names with an fsync of the
+  // folder. FAT, exFAT and FUSE file systems may not: there only a flush of
+  // the whole file system is sure to.
+  folder->names_by_fsync = fs.f_type == 0xEF53 || fs.f_type == 0x58465342 ||
+                           fs.f_type == static_cast<long>(0x9123683E) || fs.f_type == 0x01021994;
   // One run per folder at a time: two runs interleaving their batches
   // would each keep only its own change. A file system without locks runs
   // unlocked, and then no leftover is removed, since another run's files

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -151,6 +152,42 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   std::uint64_t current_started = 0;  // bytes handed to write-back so far
   const uid_t runner_uid = ::geteuid();
   const gid_t runner_gid = ::getegid();
+
+  // Makes the batch's temporary files durable: one flush per file system
+  // serves them all (an fdatasync per file would flush the device once per
+  // file, about 5 ms each on a virtual disk); where that fails, file by
+  // file, to tell which may not be. How many, from the first, may be put
+  // in place.
+  std::size_t FlushBatch(ReplaceSession::CommitResult& result) {
+    std::vector<dev_t> flushed;
+    bool narrow = false;
+    for (const Entry& entry : pending) {
+      if (std::find(flushed.begin(), flushed.end(), entry.folder->device) != flushed.end()) continue;
+      flushed.push_back(entry.folder->device);
+      if ((narrow = static_cast<bool>(seam::calls.flush_file_system(entry.folder->prefix)))) break;
+    }
+    for (std::size_t i = 0; narrow && i < pending.size(); ++i) {
+      if (SystemError error = seam::calls.flush_file(pending[i].temp)) {
+        result.error = error;
+        result.flushing = true;
+        return i;
+      }
+    }
+    return pending.size();
+  }
+
+  // Puts the new file in its target's place by swapping their names, so
+  // the old file keeps the temporary name (and its blocks can be reused);
+  // where names cannot be swapped, by a rename over the target.
+  static SystemError Swap(Entry& entry) {
+    if (entry.folder->exchange) {
+      SystemError error = seam::calls.exchange(entry.temp, entry.target);
+      if (!error) return error;
+      if (error.code == EINVAL || error.code == ENOSYS || error.code == EOPNOTSUPP)
+        entry.folder->exchange = false;
+    }
+    return seam::calls.replace(entry.temp, entry.target);
+  }
 
   ~State() {
     // Before the folders go: every entry names its folder.
@@ -391,7 +428,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   State& state = *state_;
   std::vector<State::Entry>& pending = state.pending;
   CommitResult result;
-  const std::size_t usable = FlushBatch(state.Temps(), result);
+  const std::size_t usable = state.FlushBatch(result);
   auto flush_names = [&]() {
     if (SystemError error = state.folders.FlushTouched(); error && !result.error) {
       result.error = error;
@@ -432,7 +469,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
                                     entry.read_as->id.index);
     SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
                         : kept         ? seam::calls.rename(entry.temp, entry.target)
-                                       : seam::calls.replace(entry.temp, entry.target);
+                                       : State::Swap(entry);
     if (error) {
       result.error = error;
       break;

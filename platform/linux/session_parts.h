@@ -73,9 +73,11 @@ struct Folder {
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
-  bool links = true;          // second names (FAT and exFAT have none)
-  bool own_group = false;     // new files take the folder's group (set-group-ID)
-  bool links_proven = false;  // a second name has been made here
+  bool links = true;            // second names (FAT and exFAT have none)
+  bool exchange = true;         // names swapped in one step (not on FAT, exFAT, most FUSE)
+  bool names_by_fsync = false;  // an fsync of the folder makes its names durable
+  bool own_group = false;       // new files take the folder's group (set-group-ID)
+  bool links_proven = false;    // a second name has been made here
   std::optional<bool> default_list;
   bool touched = false;  // names changed since the last flush
   LeftoverJournal journal;

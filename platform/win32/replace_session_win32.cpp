@@ -356,11 +356,11 @@ namespace {
 std::size_t FlushPatiently(const std::vector<std::string>& temps, ReplaceSession::CommitResult& result) {
   std::size_t done = 0;
   for (Backoff backoff; done < temps.size();) {
-    std::vector<std::string> rest(temps.begin() + static_cast<std::ptrdiff_t>(done), temps.end());
-    std::size_t failed = 0;
-    SystemError error = seam::calls.flush(rest, failed);
-    if (!error) return temps.size();
-    done += failed;
+    SystemError error = seam::calls.flush_file(temps[done]);
+    if (!error) {
+      ++done;
+      continue;
+    }
     if (Transient(error) && backoff.Wait()) continue;
     result.error = error;
     result.flushing = true;

@@ -35,15 +35,14 @@ SystemError FlushPath(const std::wstring& path, DWORD flags = FILE_ATTRIBUTE_NOR
   return {};
 }
 
-SystemError Flush(const std::vector<std::string>& paths, std::size_t& failed) {
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (SystemError error = FlushPath(WidenFullPath(paths[i]))) {
-      failed = i;
-      return error;
-    }
-  }
-  return {};
-}
+SystemError FlushFile(const std::string& path) { return FlushPath(WidenFullPath(path)); }
+
+// Flushing a whole volume takes an administrator; files are flushed one by
+// one instead.
+SystemError FlushFileSystem(const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+
+// No call swaps two names.
+SystemError Exchange(const std::string&, const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
 
 // One rename over the target: the old file goes only as the new one takes
 // its name. Windows refuses it while another program has the target open;
@@ -85,7 +84,8 @@ SystemError Chown(intptr_t, std::uint32_t, std::uint32_t) { return {}; }
 }  // namespace
 
 const Calls& System() {
-  static const Calls calls{&Read, &Write, &Flush, &FlushFolder, &Replace, &Link, &Rename, &Unlink, &Chown};
+  static const Calls calls{&Read,    &Write, &FlushFile, &FlushFileSystem, &FlushFolder, &Exchange,
+                           &Replace, &Link,  &Rename,    &Unlink,          &Chown};
   return calls;
 }
 
