@@ -55,16 +55,20 @@ std::size_t Caractere(const unsigned char* p) {
 void TValidadorUtf8::Processar(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const fim = p + bytes.size();
-  while (ok_ && p < fim) {
+  while (p < fim && Indeciso()) {
     if (falta_ > 0) {
       const unsigned char b = *p++;
       if (b < minimo_ || b > maximo_) {
         ok_ = false;
-        break;
+        falta_ = 0;
+        // The byte that broke the character may start the next one.
+        --p;
+        continue;
       }
       --falta_;
       minimo_ = 0x80;
       maximo_ = 0xBF;
+      if (falta_ == 0) multibyte_ = true;
       continue;
     }
     p = PularAscii(p, fim);
@@ -74,8 +78,10 @@ void TValidadorUtf8::Processar(std::string_view bytes) {
       const std::size_t comp = Caractere(p);
       if (comp == 0) {
         ok_ = false;
-        break;
+        ++p;
+        continue;
       }
+      multibyte_ = true;
       p += comp;
       continue;
     }
@@ -102,7 +108,7 @@ void TValidadorUtf8::Processar(std::string_view bytes) {
 
 bool TValidadorUtf8::Terminar() {
   const bool valido = ok_ && falta_ == 0;
-  *this = TValidadorUtf8();
+  *this = TValidadorUtf8(aposErro_);
   return valido;
 }
 

@@ -8,15 +8,28 @@
 // Checks a text that arrives in pieces; a character may be cut between them.
 class TValidadorUtf8 {
  public:
+  TValidadorUtf8() = default;
+  // With `aposErro`, the check goes on past a byte that is not UTF-8, from
+  // the next byte that may start a character, to tell whether the text also
+  // holds multi-byte characters (a UTF-8 text with stray bytes).
+  explicit TValidadorUtf8(bool aposErro) : aposErro_(aposErro) {}
+
   void Processar(std::string_view bytes);
   // Valid so far (a character cut at the end of the last piece counts as
   // valid until the text ends).
   bool Valido() const { return ok_; }
+  // A whole character of two to four bytes has been seen.
+  bool Multibyte() const { return multibyte_; }
+  // What is left to read may still change the verdict: the text is valid
+  // so far, or (going on past errors) holds no multi-byte character yet.
+  bool Indeciso() const { return ok_ || (aposErro_ && !multibyte_); }
   // Ends the text: true when it was valid UTF-8 throughout. Ready for the
   // next text afterwards.
   bool Terminar();
 
  private:
+  bool aposErro_ = false;
+  bool multibyte_ = false;
   bool ok_ = true;
   std::uint8_t falta_ = 0;   // continuation bytes the current character still needs
   std::uint8_t minimo_ = 0;  // the range of the next continuation byte
