@@ -111,6 +111,20 @@ TEST(ValidadorUtf8, SoFormasMaisCurtasSemSurrogatosAteU10FFFF) {
       EXPECT_EQ(v.Terminar(), caso.valido) << corte;
     }
   }
+  // Going on past errors, counting: UTF-8 characters and stray bytes, a
+  // broken character's bytes as one stray and the byte that broke it read
+  // afresh, whatever the cuts.
+  const std::string misto =
+      "Olá\xE9 coração \xE3\xA7 \xE3o \xF0\x9F\x98"
+      "é";
+  for (std::size_t corte = 0; corte <= misto.size(); ++corte) {
+    TValidadorUtf8 v(true, true);
+    v.Processar(std::string_view(misto).substr(0, corte));
+    v.Processar(std::string_view(misto).substr(corte));
+    EXPECT_EQ(v.Multibytes(), 4u) << corte;
+    EXPECT_EQ(v.Avulsos(), 4u) << corte;
+    EXPECT_FALSE(v.Terminar());
+  }
   EXPECT_TRUE(SoAscii("abc\r\n"));
   EXPECT_FALSE(SoAscii(std::string(70, 'a') + "ã"));
 }

@@ -67,15 +67,20 @@ bool EscolherCodificacao(const std::string& caminho, plat::File& arquivo, TBytes
     // such a file is UTF-8, its stray bytes copied as they are. An ASCII
     // search reads it in the code page, as any file that is not UTF-8.
     const bool misto = fluxo.AlemDoAscii();
-    TValidadorUtf8 validador(misto);
+    // Text of a double-byte code page holds many pairs that read as UTF-8
+    // (a half-width katakana before a kanji's lead byte), so there the file
+    // is counted to its end and takes more UTF-8 characters than strays.
+    const bool duplo = legado.Duplos() != nullptr;
+    TValidadorUtf8 validador(misto, duplo);
     validador.Processar(inicio.Vista());
     if (validador.Indeciso())
       ExaminarResto(arquivo, inicio, lido, caminho, [&](std::string_view pedaco) {
         validador.Processar(pedaco);
         return validador.Indeciso();
       });
-    const bool multibyte = validador.Multibyte();
-    codificacao = validador.Terminar() || (misto && multibyte) ? TCodificacao::Utf8 : TCodificacao::Legada;
+    const std::size_t multibytes = validador.Multibytes(), avulsos = validador.Avulsos();
+    const bool utf8ComAvulsos = misto && multibytes > 0 && (!duplo || multibytes > avulsos);
+    codificacao = validador.Terminar() || utf8ComAvulsos ? TCodificacao::Utf8 : TCodificacao::Legada;
   }
   if (!fluxo.Preparar(codificacao, decisao.marca, legado, escolha.informar))
     throw TErro(

@@ -53,6 +53,8 @@ PY
 # a one-byte character is replaced; and a match never starts on the second
 # byte of a character, whose byte may be ASCII (表 is 95 5C, ソ 83 5C, ア
 # 83 41), so `\` -> `/` leaves them whole. Judged by Python's cp932 codec.
+# A file is UTF-8 with stray bytes only when its UTF-8 characters outnumber
+# its stray bytes: Shift JIS text holds UTF-8 pairs by chance.
 [ -d "$locales/ja_JP.UTF-8" ] || localedef -i ja_JP -f UTF-8 "$locales/ja_JP.UTF-8"
 LC_ALL=ja_JP.UTF-8 python3 - "$exe" <<'PY'
 import os, subprocess, sys, tempfile
@@ -91,6 +93,17 @@ for search, replacement, options in [("\\", "/", ["--case-sensitive"]), ("\\", "
     want = rewritten(paths, search, replacement, not options)
     if code != 0 or got != want:
         problems.append(f"{search!r} -> {replacement!r} {options}: exit {code}, {got!r}, expected {want!r}, {err!r}")
+# Shift JIS whose half-width katakana before a kanji read as UTF-8 pairs
+# (ﾃｽ is C3 BD, ﾄ漢 C4 8A BF) stays the code page's; UTF-8 with a stray
+# Shift JIS character is UTF-8.
+sjis = "ﾃｽﾄ漢字ｱ ﾃﾞｰﾀ\r\n"
+code, got, err = run(sjis.encode("cp932"), "ｱ", "ｲ", "--case-sensitive")
+if code != 0 or got != sjis.replace("ｱ", "ｲ").encode("cp932"):
+    problems.append(f"Shift JIS read as UTF-8: exit {code}, {got!r}, {err!r}")
+mixed = "日本語のテキスト ".encode() + "ア".encode("cp932") + "\r\n".encode()
+code, got, err = run(mixed, "テキスト", "text", "--case-sensitive")
+if code != 0 or got != mixed.replace("テキスト".encode(), b"text"):
+    problems.append(f"UTF-8 with a stray Shift JIS character: exit {code}, {got!r}, {err!r}")
 os.remove(path)
 os.rmdir(folder)
 if problems:
