@@ -75,12 +75,18 @@ void TSubstituidorFluxo::Reiniciar() {
 void TSubstituidorFluxo::MarcarSegundos() {
   const auto* o = reinterpret_cast<const unsigned char*>(original_.Dados());
   const std::size_t n = original_.Tamanho();
+  // Locals, not members: the marks are chars, which may alias anything, so
+  // a member would go to memory at every byte.
+  const bool* lider = duplos_->lider.data();
+  const bool* segundo = duplos_->segundo.data();
+  bool apos = aposLider_;
   char* marca = segundos_.Reservar(n - marcados_);
   for (std::size_t k = marcados_; k < n; ++k) {
-    const bool segundo = aposLider_ && duplos_->segundo[o[k]];
-    *marca++ = segundo ? 1 : 0;
-    aposLider_ = !segundo && duplos_->lider[o[k]];
+    const bool s = apos & segundo[o[k]];
+    *marca++ = static_cast<char>(s);
+    apos = !s & lider[o[k]];
   }
+  aposLider_ = apos;
   segundos_.Avancar(n - marcados_);
   marcados_ = n;
 }
