@@ -16,6 +16,11 @@ inline constexpr char32_t kNoCharacter = 0xFFFFFFFF;
 struct CodePage {
   std::string name;  // "Windows-1252"
   std::array<char32_t, 256> characters{};
+  // A double-byte code page (932, 936, 949, 950): a lead byte followed by
+  // one of the trail bytes is a character of two bytes.
+  bool double_byte = false;
+  std::array<bool, 256> lead_bytes{};
+  std::array<bool, 256> trail_bytes{};
 };
 
 // Windows-1252 as Windows itself maps it: the five bytes the code page

@@ -5,7 +5,7 @@ zr_test(test_localizador SOURCES test_localizador.cpp LIBS zr_texto LABELS engin
 zr_test(test_busca_rapida SOURCES test_busca_rapida.cpp LIBS zr_texto LABELS engine)
 zr_test(test_substituir_texto SOURCES test_substituir_texto.cpp support/texto_inteiro.cpp LIBS zr_texto LABELS engine)
 zr_test(test_reescrita_fluxo SOURCES test_reescrita_fluxo.cpp support/referencia.cpp LIBS zr_engine LABELS engine)
-zr_test(test_codificacao SOURCES test_codificacao.cpp LIBS zr_engine LABELS engine)
+zr_test(test_codificacao SOURCES test_codificacao.cpp support/referencia.cpp LIBS zr_engine LABELS engine)
 
 # engine/execucao: the run, the rewrite of one file, backups.
 zr_test(test_arquivos SOURCES test_arquivos.cpp LIBS zr_engine LABELS engine)

@@ -10,6 +10,7 @@
 #include "engine/texto/reescrita_codificada.h"
 #include "engine/texto/utf16.h"
 #include "engine/texto/utf8_valido.h"
+#include "support/referencia.h"
 
 namespace {
 
@@ -109,6 +110,20 @@ TEST(ValidadorUtf8, SoFormasMaisCurtasSemSurrogatosAteU10FFFF) {
       v.Processar(std::string_view(caso.texto).substr(corte));
       EXPECT_EQ(v.Terminar(), caso.valido) << corte;
     }
+  }
+  // Going on past errors, counting: UTF-8 characters and stray bytes, a
+  // broken character's bytes as one stray and the byte that broke it read
+  // afresh, whatever the cuts.
+  const std::string misto =
+      "Olá\xE9 coração \xE3\xA7 \xE3o \xF0\x9F\x98"
+      "é";
+  for (std::size_t corte = 0; corte <= misto.size(); ++corte) {
+    TValidadorUtf8 v(true, true);
+    v.Processar(std::string_view(misto).substr(0, corte));
+    v.Processar(std::string_view(misto).substr(corte));
+    EXPECT_EQ(v.Multibytes(), 4u) << corte;
+    EXPECT_EQ(v.Avulsos(), 4u) << corte;
+    EXPECT_FALSE(v.Terminar());
   }
   EXPECT_TRUE(SoAscii("abc\r\n"));
   EXPECT_FALSE(SoAscii(std::string(70, 'a') + "ã"));
@@ -289,6 +304,89 @@ TEST(ReescritaCodificada, SoDispensaOExameQuandoAsDuasLeiturasConcordam) {
     fluxo.Terminar();
     EXPECT_EQ(fluxo.NomeCodificacao(), nome);
   }
+}
+
+// Japanese Windows' code page as the system would give it; the tests hand
+// the engine the lead bytes themselves.
+const TCodigoLegado& Cp932() {
+  static const TCodigoLegado codigo = [] {
+    const referencia::TPagina& ref = referencia::Cp932();
+    TPaginaCodigo p;
+    p.nome = "cp932";
+    for (unsigned b = 0; b < 256; ++b)
+      p.caracteres[b] = ref.caracteres[b] == referencia::kSem ? kSemCaractere : ref.caracteres[b];
+    p.duplos = TDuplos{ref.lider, ref.segundo};
+    return TCodigoLegado(p);
+  }();
+  return codigo;
+}
+
+std::string Reescrito(TReescritaCodificada& fluxo, std::string_view texto, std::size_t corte) {
+  TColetor coletor;
+  fluxo.Comecar(coletor);
+  for (std::size_t pos = 0; pos < texto.size(); pos += corte) fluxo.Processar(texto.substr(pos, corte));
+  fluxo.Terminar();
+  return coletor.texto;
+}
+
+TEST(ReescritaCodificada, PaginaDuplaNuncaComecaNoSegundoByteDeUmCaractere) {
+  const std::string hyo = "\x95\x5C";  // 表, whose second byte is a backslash
+  const std::string longo = [&] {
+    std::string t;
+    for (int k = 0; k < 40; ++k) t += hyo;
+    return t;
+  }();
+  struct Caso {
+    std::string localizar, substituir, texto;
+  } casos[] = {
+      {"\\", "/", hyo + "\\a\\"},
+      {"\\\\", "/", hyo + "\\\\"},        // the pair after 表 starts on its second byte
+      {"\\", "/", longo + "\\" + longo},  // long enough for the passes over 16 bytes at a time
+      {"\\a", "/", longo + "\\a" + hyo + "a"},
+      {"A", "x",
+       "\x83\x41"
+       "a\x83\x61"
+       "A"},  // ア and ッ end in A and a
+      {"ab", "x",
+       "\x83\x61"
+       "b"
+       "AB"},
+      {"ｱ", "y", "\x81\xB1\xB1"},   // half-width katakana, also a second byte
+      {"\\", "/", "\x81\n\\\x81"},  // a lead byte no second byte follows stands alone
+      {"\\", "", longo + "\\\r\n"},
+  };
+  for (bool ignorar : {false, true}) {
+    for (bool todas : {false, true}) {
+      TOpcoesSubstituicao opcoes;
+      opcoes.SubstituirTodas = todas;
+      opcoes.IgnorarCaixa = ignorar;
+      for (const Caso& caso : casos) {
+        SCOPED_TRACE(testing::PrintToString(caso.localizar + " in " + caso.texto) +
+                     (ignorar ? " ignore case" : "") + (todas ? " all" : ""));
+        const auto esperado = referencia::ReescreverPagina(caso.texto, caso.localizar, caso.substituir, todas,
+                                                           ignorar, referencia::Cp932());
+        ASSERT_TRUE(esperado);
+        TReescritaCodificada fluxo(caso.localizar, caso.substituir, opcoes);
+        ASSERT_TRUE(fluxo.Preparar(TCodificacao::Legada, 0, Cp932(), false));
+        for (std::size_t corte :
+             {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, caso.texto.size() + 1}) {
+          EXPECT_EQ(Reescrito(fluxo, caso.texto, corte), esperado->texto) << corte;
+          EXPECT_EQ(fluxo.Ocorrencias(), esperado->ocorrencias) << corte;
+        }
+      }
+    }
+  }
+  // What the reference says, spelled out for the first case.
+  TOpcoesSubstituicao todas;
+  todas.SubstituirTodas = true;
+  TReescritaCodificada barra("\\", "/", todas);
+  ASSERT_TRUE(barra.Preparar(TCodificacao::Legada, 0, Cp932(), false));
+  EXPECT_EQ(Reescrito(barra, hyo + "\\a\\", 64), hyo + "/a/\r\n");
+  // An ASCII search cannot skip the file's examination: UTF-8 text would
+  // be searched without regard to the code page's pairs.
+  EXPECT_FALSE(TReescritaCodificada("\\", "/", todas).DispensaExame(Cp932()));
+  // A character of two bytes has no byte of its own: the file fails.
+  EXPECT_FALSE(TReescritaCodificada("表", "x", todas).Preparar(TCodificacao::Legada, 0, Cp932(), false));
 }
 
 }  // namespace

@@ -207,6 +207,41 @@ TEST(ProcessarArquivo, CodificacaoQueNaoServeFalhaSemTocarNoArquivo) {
   }
 }
 
+// UTF-8 text with a stray byte (an é an old editor saved as E9) is UTF-8 to
+// a search or replacement beyond ASCII: found, written in UTF-8, the stray
+// byte copied as it is. Text with no UTF-8 character of several bytes is
+// still the code page's, and so is every file to an ASCII search.
+TEST(ProcessarArquivo, Utf8ComBytesAvulsosEUtf8ParaBuscaAlemDoAscii) {
+  const std::string muitos(200000, 'a');  // past the first block read
+  struct Caso {
+    std::string bytes, localizar, substituir;
+    bool caixa;
+    std::string esperado;
+  } casos[] = {
+      {"Olá, coração caf\xE9\n", "coração", "amor", true, "Olá, amor caf\xE9\r\n"},
+      {"Olá, coração caf\xE9\n", "olá", "Até", false, "Até, coração caf\xE9\r\n"},
+      {"Olá caf\xE9\n", "caf", "bebé", true, "Olá bebé\xE9\r\n"},
+      {"caf\xE9 " + muitos + " coração\n", "coração", "amor", true, "caf\xE9 " + muitos + " amor\r\n"},
+      {"coração " + muitos + " caf\xE9\n", "coração", "amor", true, "amor " + muitos + " caf\xE9\r\n"},
+      // Windows-1252 through and through.
+      {"a\xE7\xE3o caf\xE9\n", "ação", "x", true, "x caf\xE9\r\n"},
+      // ASCII: the code page, whose ß folds to SS.
+      {"Stra\xDF"
+       "e coração\n",
+       "STRASSE", "rua", false, "rua coração\r\n"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(testing::PrintToString(caso.bytes.substr(0, 40)) + " " + caso.localizar);
+    TempDir dir;
+    dir.Write("a.txt", caso.bytes);
+    TParametrosProcessamento p = Parametros(dir, caso.localizar, caso.substituir);
+    p.CaseSensitive = caso.caixa;
+    EXPECT_EQ(ContarOcorrencias(p, "a.txt"), 1u);
+    EXPECT_EQ(Processa(p, "a.txt").erro, "");
+    EXPECT_EQ(dir.Read("a.txt"), caso.esperado);
+  }
+}
+
 TEST(ProcessarArquivo, BackupQueFalhaTerminaAntesDeTocarNoArquivo) {
   const std::string conteudo(100000, 'a');
   struct Caso {

@@ -16,6 +16,7 @@ TPaginaCodigo Pagina(const plat::CodePage& pagina) {
   p.nome = pagina.name;
   for (std::size_t b = 0; b < 256; ++b)
     p.caracteres[b] = pagina.characters[b] == plat::kNoCharacter ? kSemCaractere : pagina.characters[b];
+  if (pagina.double_byte) p.duplos = TDuplos{pagina.lead_bytes, pagina.trail_bytes};
   return p;
 }
 
@@ -60,14 +61,26 @@ bool EscolherCodificacao(const std::string& caminho, plat::File& arquivo, TBytes
   if (decisao.codificacao) {
     codificacao = *decisao.codificacao;
   } else if (!fluxo.DispensaExame(legado)) {
-    TValidadorUtf8 validador;
+    // A search or replacement beyond ASCII in a UTF-8 file with a few stray
+    // bytes (an é saved by an old editor as E9) would find nothing in the
+    // code page's reading, and would write code-page bytes into UTF-8 text:
+    // such a file is UTF-8, its stray bytes copied as they are. An ASCII
+    // search reads it in the code page, as any file that is not UTF-8.
+    const bool misto = fluxo.AlemDoAscii();
+    // Text of a double-byte code page holds many pairs that read as UTF-8
+    // (a half-width katakana before a kanji's lead byte), so there the file
+    // is counted to its end and takes more UTF-8 characters than strays.
+    const bool duplo = legado.Duplos() != nullptr;
+    TValidadorUtf8 validador(misto, duplo);
     validador.Processar(inicio.Vista());
-    if (validador.Valido())
+    if (validador.Indeciso())
       ExaminarResto(arquivo, inicio, lido, caminho, [&](std::string_view pedaco) {
         validador.Processar(pedaco);
-        return validador.Valido();
+        return validador.Indeciso();
       });
-    codificacao = validador.Terminar() ? TCodificacao::Utf8 : TCodificacao::Legada;
+    const std::size_t multibytes = validador.Multibytes(), avulsos = validador.Avulsos();
+    const bool utf8ComAvulsos = misto && multibytes > 0 && (!duplo || multibytes > avulsos);
+    codificacao = validador.Terminar() || utf8ComAvulsos ? TCodificacao::Utf8 : TCodificacao::Legada;
   }
   if (!fluxo.Preparar(codificacao, decisao.marca, legado, escolha.informar))
     throw TErro(

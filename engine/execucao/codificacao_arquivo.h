@@ -21,10 +21,11 @@ struct TEscolhaCodificacao {
 // Decides how the file is read and prepares `fluxo` for it. `inicio` holds
 // the file's first bytes and `lido` tells whether that is all of it. When
 // the decision needs the whole file (a search or replacement beyond ASCII
-// in a file without a mark; a UTF-16 file's surrogates), the rest is read
-// and the file is read again from its start, so `inicio` and `lido` are
-// as they were. False for a binary file. Raises the read error, and the
-// encoding errors with `caminho`.
+// in a file without a mark, or any search in a double-byte code page; a
+// UTF-16 file's surrogates), the rest is read and the file is read again
+// from its start, so `inicio` and `lido` are as they were. False for a
+// binary file. Raises the read error, and the encoding errors with
+// `caminho`.
 bool EscolherCodificacao(const std::string& caminho, plat::File& arquivo, TBytes& inicio, bool& lido,
                          const TEscolhaCodificacao& escolha, TReescritaCodificada& fluxo);
 

@@ -1,9 +1,10 @@
 // Which encoding a file is rewritten in, decided the same way every time:
 // a byte-order mark decides; otherwise valid UTF-8 is UTF-8; otherwise the
 // file is in the legacy code page. UTF-16 without a mark and UTF-32 stay
-// binary. A file that mixes UTF-8 sequences with stray code-page bytes is
-// not valid UTF-8, so it is a code-page file: its UTF-8 sequences read as
-// code-page characters (ã as "Ã£"), and every byte outside a match is
+// binary. A file that mixes UTF-8 characters of several bytes with stray
+// bytes is UTF-8 to a search or replacement beyond ASCII, its stray bytes
+// copied as they are; to an ASCII one it is a code-page file, whose UTF-8
+// reads as code-page characters (ã as "Ã£"). Every byte outside a match is
 // copied as it was.
 #pragma once
 

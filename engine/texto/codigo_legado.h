@@ -1,13 +1,15 @@
-// A single-byte legacy code page as the rewrite uses it. The file's bytes
-// are never decoded: the search and the replacement are converted to the
-// code page, and letter case is folded byte by byte with a table derived
-// from the UTF-8 fold, so a letter folds in the code page exactly when it
-// folds in UTF-8.
+// A legacy code page as the rewrite uses it. The file's bytes are never
+// decoded: the search and the replacement are converted to the code page,
+// and letter case is folded byte by byte with a table derived from the
+// UTF-8 fold, so a letter folds in the code page exactly when it folds in
+// UTF-8. In a double-byte code page only the characters of one byte are
+// converted; a match there never starts on the second byte of a character.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,9 +20,19 @@
 
 inline constexpr char32_t kSemCaractere = 0xFFFFFFFF;
 
+// Where the characters of a double-byte code page (932, 936, 949, 950)
+// begin: a lead byte followed by a byte that may follow it is one character
+// of two bytes. Any other byte, a lead byte not so followed included, is a
+// character of its own.
+struct TDuplos {
+  std::array<bool, 256> lider{};    // lead bytes
+  std::array<bool, 256> segundo{};  // bytes that may follow a lead byte
+};
+
 struct TPaginaCodigo {
   std::string nome;                        // "Windows-1252"
   std::array<char32_t, 256> caracteres{};  // kSemCaractere: no character of its own
+  std::optional<TDuplos> duplos;           // for a double-byte code page
 };
 
 // The upper-casing of code-page text, for finding matches when case is
@@ -54,9 +66,12 @@ class TCodigoLegado {
   bool Converter(std::string_view utf8, std::string& saida) const;
   const std::string& Nome() const { return nome_; }
   const TDobraLegada& Dobra() const { return dobra_; }
+  // Null for a code page of single bytes.
+  const TDuplos* Duplos() const { return duplos_ ? &*duplos_ : nullptr; }
 
  private:
   std::string nome_;
+  std::optional<TDuplos> duplos_;
   std::unordered_map<char32_t, unsigned char> bytes_;
   TDobraLegada dobra_;
 };

@@ -5,13 +5,18 @@ TReescritaCodificada::TReescritaCodificada(std::string_view localizar, std::stri
     : localizar_(localizar), substituir_(substituir), opcoes_(opcoes), utf8_(localizar, substituir, opcoes) {}
 
 bool TReescritaCodificada::DispensaExame(const TCodigoLegado& legado) const {
-  if (!SoAscii(localizar_) || !SoAscii(substituir_)) return false;
+  if (AlemDoAscii()) return false;
+  // The second byte of a double-byte character may be an ASCII byte: the
+  // code page and UTF-8 then find different things.
+  if (legado.Duplos() != nullptr) return false;
   if (!opcoes_.IgnorarCaixa) return true;
   const std::string dobrado = ConverterMaiusculas(localizar_);
   for (const std::string& ascii : legado.Dobra().DobrasAscii())
     if (dobrado.find(ascii) != std::string::npos) return false;
   return true;
 }
+
+bool TReescritaCodificada::AlemDoAscii() const { return !SoAscii(localizar_) || !SoAscii(substituir_); }
 
 bool TReescritaCodificada::Preparar(TCodificacao codificacao, std::size_t marca, const TCodigoLegado& legado,
                                     bool informar) {
@@ -27,7 +32,8 @@ bool TReescritaCodificada::Preparar(TCodificacao codificacao, std::size_t marca,
       std::string localizar, substituir;
       if (!legado.Converter(localizar_, localizar) || !legado.Converter(substituir_, substituir))
         return false;
-      legada_ = std::make_unique<TReescritaFluxo>(localizar, substituir, opcoes_, &legado.Dobra());
+      legada_ =
+          std::make_unique<TReescritaFluxo>(localizar, substituir, opcoes_, &legado.Dobra(), legado.Duplos());
       legadoDe_ = &legado;
     }
     ativo_ = legada_.get();

@@ -23,9 +23,12 @@ class TReescritaCodificada {
   TReescritaCodificada(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes);
 
   // True when a file need not be examined: the search and the replacement
-  // are ASCII, and no letter of `legado` folds to ASCII that the folded
-  // search holds (ß to "SS"), so UTF-8 and the code page find the same.
+  // are ASCII, `legado` is a code page of single bytes, and no letter of it
+  // folds to ASCII that the folded search holds (ß to "SS"), so UTF-8 and
+  // the code page find the same.
   bool DispensaExame(const TCodigoLegado& legado) const;
+  // The search or the replacement holds a byte beyond ASCII.
+  bool AlemDoAscii() const;
 
   // How the next text is read: `marca` bytes of byte-order mark first; the
   // code page for Legada and AsciiCompativel. With `informar`, a text read

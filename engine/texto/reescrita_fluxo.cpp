@@ -39,10 +39,12 @@ bool TSaidaFluxo::Terminar() {
 }
 
 TSubstituidorFluxo::TSubstituidorFluxo(std::string_view localizar, std::string_view substituir,
-                                       TOpcoesSubstituicao opcoes, const TDobraLegada* dobra)
+                                       TOpcoesSubstituicao opcoes, const TDobraLegada* dobra,
+                                       const TDuplos* duplos)
     : substituir_(substituir),
       opcoes_(opcoes),
       dobra_(dobra),
+      duplos_(duplos),
       ativo_(!localizar.empty()),
       localizador_(!opcoes.IgnorarCaixa ? std::string(localizar)
                    : dobra              ? dobra->Dobrar(localizar)
@@ -63,6 +65,30 @@ void TSubstituidorFluxo::Reiniciar() {
   lido_ = desde_ = passado_ = 0;
   dobrada_ = false;
   ocorrencias_ = 0;
+  segundos_.Limpar();
+  marcados_ = 0;
+  aposLider_ = false;
+}
+
+// Which bytes come second in their character: it depends only on the bytes
+// before, so each byte is marked once, as it arrives.
+void TSubstituidorFluxo::MarcarSegundos() {
+  const auto* o = reinterpret_cast<const unsigned char*>(original_.Dados());
+  const std::size_t n = original_.Tamanho();
+  // Locals, not members: the marks are chars, which may alias anything, so
+  // a member would go to memory at every byte.
+  const bool* lider = duplos_->lider.data();
+  const bool* segundo = duplos_->segundo.data();
+  bool apos = aposLider_;
+  char* marca = segundos_.Reservar(n - marcados_);
+  for (std::size_t k = marcados_; k < n; ++k) {
+    const bool s = apos & segundo[o[k]];
+    *marca++ = static_cast<char>(s);
+    apos = !s & lider[o[k]];
+  }
+  aposLider_ = apos;
+  segundos_.Avancar(n - marcados_);
+  marcados_ = n;
 }
 
 void TSubstituidorFluxo::Dobrar(bool fim) {
@@ -78,6 +104,7 @@ void TSubstituidorFluxo::Dobrar(bool fim) {
 void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
   const std::size_t m = localizador_.Tamanho();
   if (ativo_) {
+    if (duplos_) MarcarSegundos();
     Acolchoar(original_);
     bool trocados = false;
     // A window that starts with a continuation byte may begin inside a
@@ -118,6 +145,14 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
           continue;
         }
       }
+      // Nor one that starts on the second byte of a character (the 5C of
+      // 表, 95 5C, is no backslash). The search is whole characters of the
+      // code page, so a match that starts on a character's first byte ends
+      // on a character's last.
+      if (duplos_ && segundos_.Dados()[a] != 0) {
+        desde_ = f + 1;
+        continue;
+      }
       saida.Receber(original_.Vista().substr(passado_, a - passado_));
       saida.Receber(substituir_);
       passado_ = b;
@@ -142,6 +177,8 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
   desvios_.clear();
   lido_ = desde_ = passado_ = 0;
   dobrada_ = false;
+  segundos_.Limpar();
+  marcados_ = 0;
 }
 
 // Drops the window's bytes before `pedido`, passing on those not replaced.
@@ -157,6 +194,10 @@ void TSubstituidorFluxo::Descartar(std::size_t pedido, TSaidaFluxo& saida) {
     passado_ = corte.original;
   }
   original_.Descartar(corte.original);
+  if (duplos_) {
+    segundos_.Descartar(corte.original);
+    marcados_ -= corte.original;
+  }
   passado_ -= corte.original;
   desde_ = pedido - corte.dobrado;
 }
@@ -170,7 +211,8 @@ bool TSubstituidorFluxo::TrocarBytes(std::string_view janela, TSaidaFluxo& saida
 #if defined(__SSE2__)
   TBytes* destino = saida.Direta();
   const std::size_t r = substituir_.size();
-  if (destino == nullptr || r > sizeof substituir16_ || !desvios_.empty() || !opcoes_.SubstituirTodas)
+  if (destino == nullptr || r > sizeof substituir16_ || !desvios_.empty() || !opcoes_.SubstituirTodas ||
+      duplos_ != nullptr)
     return false;
   const std::size_t n = janela.size();
   const char* o = original_.Dados();
@@ -242,8 +284,10 @@ inline void CopiarCorrida(char* d, const char* s, std::size_t n) {
 
 bool TSubstituidorFluxo::PodeTrocarTodas(TSaidaFluxo& saida) const {
 #if defined(__SSE2__)
+  // These passes know nothing of characters of two bytes.
   const std::size_t m = localizador_.Tamanho();
-  return saida.Direta() != nullptr && m >= 2 && m <= sizeof localizar16_ && opcoes_.SubstituirTodas;
+  return saida.Direta() != nullptr && m >= 2 && m <= sizeof localizar16_ && opcoes_.SubstituirTodas &&
+         duplos_ == nullptr;
 #else
   (void)saida;
   return false;
@@ -369,9 +413,9 @@ bool TemQuebra(std::string_view texto) { return texto.find_first_of("\r\n") != s
 // the replaced text then still has every CR followed by an LF and ends with
 // a break, since a match can neither split a CR LF pair nor take the last one.
 TReescritaFluxo::TReescritaFluxo(std::string_view localizar, std::string_view substituir,
-                                 TOpcoesSubstituicao opcoes, const TDobraLegada* dobra)
+                                 TOpcoesSubstituicao opcoes, const TDobraLegada* dobra, const TDuplos* duplos)
     : normalizarSaida_(TemQuebra(localizar) || TemQuebra(substituir)),
-      substituidor_(localizar, substituir, opcoes, dobra) {}
+      substituidor_(localizar, substituir, opcoes, dobra, duplos) {}
 
 void TReescritaFluxo::Comecar(TGravador& gravador) {
   normalizador_ = TNormalizador();

@@ -69,9 +69,11 @@ class TSaidaFluxo {
 class TSubstituidorFluxo {
  public:
   // With `dobra`, letter case is folded by that code page's table instead of
-  // the UTF-8 fold.
+  // the UTF-8 fold. With `duplos`, the text is in a double-byte code page and
+  // a match never starts on the second byte of a character; the search must
+  // then be whole characters of that code page.
   TSubstituidorFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes,
-                     const TDobraLegada* dobra = nullptr);
+                     const TDobraLegada* dobra = nullptr, const TDuplos* duplos = nullptr);
 
   // The text's next bytes are appended here before each call to Processar.
   TBytes& Entrada() { return original_; }
@@ -90,6 +92,7 @@ class TSubstituidorFluxo {
   template <bool kAscii>
   bool TrocarTodas(std::string_view janela, TSaidaFluxo& saida);
   void Descartar(std::size_t corteJanela, TSaidaFluxo& saida);
+  void MarcarSegundos();
 
   std::string substituir_;
   char substituir16_[16] = {};  // the replacement, when it fits, padded for whole-register stores
@@ -97,6 +100,7 @@ class TSubstituidorFluxo {
   char caixa16_[16] = {};       // 0x20 where localizar16_ holds a letter: OR-ed in, a-z and A-Z agree
   TOpcoesSubstituicao opcoes_;
   const TDobraLegada* dobra_;
+  const TDuplos* duplos_;
   bool ativo_;  // false once there is nothing more to replace
   TBuscaRapida localizador_;
   TBytes original_;               // the text's bytes not yet passed on
@@ -107,6 +111,12 @@ class TSubstituidorFluxo {
   std::size_t desde_ = 0;         // where the search goes on in the window
   std::size_t passado_ = 0;       // bytes of original_ already passed on or replaced
   std::size_t ocorrencias_ = 0;
+  // Double-byte code page: 1 for each byte of original_ that is the second
+  // byte of a character, up to marcados_; aposLider_ when the last byte
+  // marked leads a character whose second byte has not come yet.
+  TBytes segundos_;
+  std::size_t marcados_ = 0;
+  bool aposLider_ = false;
 };
 
 // The whole pipeline for one text at a time; reusable for any number of
@@ -114,7 +124,7 @@ class TSubstituidorFluxo {
 class TReescritaFluxo {
  public:
   TReescritaFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes,
-                  const TDobraLegada* dobra = nullptr);
+                  const TDobraLegada* dobra = nullptr, const TDuplos* duplos = nullptr);
 
   // Starts a text whose bytes go to `gravador`.
   void Comecar(TGravador& gravador);

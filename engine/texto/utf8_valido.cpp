@@ -55,29 +55,35 @@ std::size_t Caractere(const unsigned char* p) {
 void TValidadorUtf8::Processar(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const unsigned char* const fim = p + bytes.size();
-  while (ok_ && p < fim) {
+  while (p < fim && Indeciso()) {
     if (falta_ > 0) {
       const unsigned char b = *p++;
       if (b < minimo_ || b > maximo_) {
         ok_ = false;
-        break;
+        ++avulsos_;
+        falta_ = 0;
+        // The byte that broke the character may start the next one.
+        --p;
+        continue;
       }
       --falta_;
       minimo_ = 0x80;
       maximo_ = 0xBF;
+      if (falta_ == 0) ++multibytes_;
       continue;
     }
     p = PularAscii(p, fim);
     if (p == fim) break;
     if (fim - p >= 4) {
-      // The whole character is in this piece: checked at once.
+      // The whole character is in this piece: checked at once. A broken one
+      // goes byte by byte below, so that its bytes count as one stray
+      // however the text is cut.
       const std::size_t comp = Caractere(p);
-      if (comp == 0) {
-        ok_ = false;
-        break;
+      if (comp != 0) {
+        ++multibytes_;
+        p += comp;
+        continue;
       }
-      p += comp;
-      continue;
     }
     const unsigned char b = *p++;
     // The first continuation byte's range rules out overlong forms (E0,
@@ -96,13 +102,14 @@ void TValidadorUtf8::Processar(std::string_view bytes) {
       if (b == 0xF4) maximo_ = 0x8F;
     } else {
       ok_ = false;
+      ++avulsos_;
     }
   }
 }
 
 bool TValidadorUtf8::Terminar() {
   const bool valido = ok_ && falta_ == 0;
-  *this = TValidadorUtf8();
+  *this = TValidadorUtf8(aposErro_, contar_);
   return valido;
 }
 

@@ -106,7 +106,17 @@ def expected(data, s, r, nocase, encoding="auto"):
         data.decode("utf-8")
         return ref(data, s8, r8, nocase)
     except UnicodeDecodeError:
-        return legacy(data, s, r, nocase)
+        pass
+    # UTF-8 with stray bytes is UTF-8 to a search or replacement beyond
+    # ASCII: the stray bytes are copied as they are and never matched.
+    if not (s8.isascii() and r8.isascii()) and mixed(data):
+        return ref(data, s8, r8, nocase)
+    return legacy(data, s, r, nocase)
+
+
+def mixed(data):
+    """Holds a UTF-8 character of several bytes (and, here, stray bytes)."""
+    return any(ord(c) > 0x7F and not 0xDC80 <= ord(c) <= 0xDCFF for c in data.decode("utf-8", "surrogateescape"))
 
 
 class Tool:
@@ -197,6 +207,10 @@ def fixtures(tool, work):
         ("utf8", {"a.txt": "Ação ação AÇÃO\n".encode()}, "ação", "x", True),
         ("misturado", {"a.txt": "ação ".encode() + b"caf\xe9\r\n"}, "é", "e", True),
         ("misturado-2", {"a.txt": "ação ".encode() + b"caf\xe9\r\n"}, "ação", "x", True),
+        ("misturado-3", {"a.txt": "Olá, coração".encode() + b" caf\xe9\r\n"}, "coração", "amor", True),
+        ("misturado-4", {"a.txt": b"caf\xe9 " + b"a" * 200000 + "Olá\n".encode()}, "caf", "bebé", True),
+        ("misturado-ascii", {"a.txt": b"Stra\xdfe " + "ação\n".encode()}, "strasse", "rua", True),
+        ("misturado-ascii-2", {"a.txt": b"caf\xe9 " + "ação\n".encode()}, "caf", "bar", True),
         ("binarios", {"a.txt": "ab".encode("utf-16-le"), "b.txt": b"\xff\xfe\0\0a\0\0\0",
                       "c.txt": b"\xfe\xff\0a\0\0"}, "a", "b", True),
         ("forcado-bytes", {"a.txt": le("a b"), "b.txt": "ação".encode()}, "ação", "x", True, "bytes"),
@@ -228,6 +242,7 @@ ALFABETO = {
     "cp1252": "aAsSiIxy çÇãÃéÉßšŠœŒžŽÿŸƒµ€\r\n",
     "utf-16-le": "aAsSxy çÇãÃéÉßıΣσ€😀\r\n",
     "utf-16-be": "aAsSxy çÇãÃéÉßıΣσ€😀\r\n",
+    "misto": "aAsSxy çÇãÃéÉß€\r\n",
 }
 
 
@@ -238,6 +253,10 @@ def encode(text, kind):
         return BOM8 + text.encode()
     if kind == "cp1252":
         return text.encode("cp1252")
+    if kind == "misto":
+        # An old editor's Windows-1252 after UTF-8 text.
+        half = len(text) // 2
+        return text[:half].encode() + text[half:].encode("cp1252")
     return {"utf-16-le": b"\xff\xfe", "utf-16-be": b"\xfe\xff"}[kind] + text.encode(kind)
 
 
@@ -258,7 +277,7 @@ def rounds(tool, work, count, rng):
         if rng.random() < 0.2:
             s = s.encode("ascii", "ignore").decode() or "as"
         r = "".join(rng.choice(letters + "Ł☃") for _ in range(rng.randrange(0, 4)))
-        if kind == "cp1252" and rng.random() < 0.7:
+        if kind in ("cp1252", "misto") and rng.random() < 0.7:
             r = r.replace("Ł", "").replace("☃", "")
         try:
             files = {f"{i}.txt": encode(t, kind) for i, t in enumerate(texts)}
