@@ -61,46 +61,63 @@ class ReplaceSession {
     Copy,        // a copy, prepared by the caller before the file
   };
 
-  // Readies the backup `backup` of the old file `target` (a final path,
-  // links resolved) by a second name: made now under a temporary name and
-  // given the backup's name only when the batch commits, so a failed
-  // rewrite or commit leaves an older backup as it was. Copy when that
-  // cannot be: the file has other hard links, or its file system makes no
-  // links (FAT, exFAT). An error: the second name failed otherwise. The
-  // staged backup belongs to the next file created.
-  BackupKind StageBackup(const std::string& target, const std::string& backup, SystemError& error);
+  // One file's new content, from its planning until it joins the batch:
+  // its target, the file read to make it and what is expected of that file
+  // at the swap, the model its owner and attributes come from, a backup
+  // staged by a second name, and its temporary file. Nothing of it depends
+  // on another plan or on the order of calls made for others. Moved, never
+  // copied; a plan dropped before it is added takes back all it made, so
+  // its target and an older backup stay as they were. It must not outlive
+  // its session.
+  class Plan {
+   public:
+    Plan();
+    Plan(Plan&&) noexcept;
+    Plan& operator=(Plan&&) noexcept;
+    ~Plan();
+    struct Impl;
 
-  // The next file created replaces `target` only while it is still the
-  // file that was read, as `read_as` describes it: one another program
-  // wrote or put in its place meanwhile keeps that program's bytes, and
-  // the commit fails on it (CommitResult::changed). Called before
-  // StageBackup, which checks it too. `read`, the file open for reading
-  // until the new content is finished, is where the new file (and a backup
-  // copy) takes its owner, permissions and attributes from when `target`
-  // is its model: the file read, never one found under its name later.
-  void ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File& read);
+   private:
+    friend class ReplaceSession;
+    std::unique_ptr<Impl> impl_;
+  };
 
-  // Prepares the new content of `target` (a final path: links already
-  // resolved): a temporary file of short random name beside it, private
-  // from its creation and given `model`'s permissions, owner, access list
-  // and extended attributes before its first byte, so its content is never
-  // more exposed than the file it comes from (an empty `model`: a new
-  // file's usual permissions). An attribute that cannot be carried over
-  // fails the call. The file to write into stays valid until Finish or
-  // Abandon. `id`, when given, receives what will identify the new file.
-  SystemError Create(const std::string& target, const std::string& model, OtherNames others, File*& content,
-                     FileId* id = nullptr);
+  // The plan of `target`'s new content (a final path: links already
+  // resolved). `model` is where its permissions, owner, access list and
+  // extended attributes come from (empty: a new file's usual ones); when
+  // `read` is given it is that file, open for reading until the plan is
+  // added: the file read, never one found under its name later. With
+  // `read_as`, the commit replaces `target` only while it is still the file
+  // read, as `read_as` describes it: one another program wrote or put in
+  // its place meanwhile keeps that program's bytes, and the commit fails on
+  // it (CommitResult::changed).
+  Plan PlanFile(const std::string& target, OtherNames others, const std::string& model,
+                const File* read = nullptr, const FileFacts* read_as = nullptr);
+
+  // Readies the plan's backup `backup` by a second name of the old file:
+  // made now under a temporary name and given the backup's name only when
+  // the batch commits, so a failed rewrite or commit leaves an older backup
+  // as it was. Copy when that cannot be: the file has other hard links, or
+  // its file system makes no links (FAT, exFAT). An error: the second name
+  // failed otherwise.
+  BackupKind StageBackup(Plan& plan, const std::string& backup, SystemError& error);
+
+  // Makes the plan's temporary file of short random name beside its
+  // target, private from its creation and given the model's permissions,
+  // owner, access list and extended attributes before its first byte, so
+  // its content is never more exposed than the file it comes from. An
+  // attribute that cannot be carried over fails the call. The file to
+  // write into lives as long as the plan. `id`, when given, receives what
+  // will identify the new file.
+  SystemError Create(Plan& plan, File*& content, FileId* id = nullptr);
   // How much of the content is written so far, so its write-back can start
   // while the rest is still being written. Optional.
-  void Written(std::uint64_t bytes);
-  // The content of the file last created is complete (`size` bytes): it
-  // joins the batch, with the backup staged for it. `backup` names the
-  // target's backup, if it has one: a name of this program's, never one of
-  // the user's links, even when it is a second name of the old file.
-  SystemError Finish(std::uint64_t size, const std::string& backup = std::string());
-  // Drops the file last created and the backup staged for it; its target
-  // and an older backup stay as they were.
-  void Abandon();
+  void Written(Plan& plan, std::uint64_t bytes);
+  // The plan's content is complete (`size` bytes): it joins the batch, with
+  // its staged backup. `backup` names the target's backup, if it has one: a
+  // name of this program's, never one of the user's links, even when it is
+  // a second name of the old file.
+  SystemError Add(Plan plan, std::uint64_t size, const std::string& backup = std::string());
 
   // Files finished and not yet committed.
   std::size_t Pending() const { return pending_files_; }

@@ -22,9 +22,10 @@ using Others = plat::ReplaceSession::OtherNames;
 // Writes `bytes` as the new content of `target` and finishes it.
 void Prepare(plat::ReplaceSession& session, const std::string& target, const std::string& bytes) {
   plat::File* file = nullptr;
-  ASSERT_FALSE(session.Create(target, target, Others::SeeNewContent, file));
+  plat::ReplaceSession::Plan plan = session.PlanFile(target, Others::SeeNewContent, target);
+  ASSERT_FALSE(session.Create(plan, file));
   ASSERT_TRUE(plat::WriteAll(*file, bytes.data(), bytes.size()));
-  ASSERT_FALSE(session.Finish(bytes.size()));
+  ASSERT_FALSE(session.Add(std::move(plan), bytes.size()));
 }
 
 TEST(ReplaceSession, NewContentIsInvisibleUntilCommittedAndNothingIsLeft) {
@@ -160,7 +161,8 @@ TEST(ReplaceSession, TemporaryIsAsPrivateAsItsFileBeforeItsFirstByte) {
     bool attributes = ::setxattr((dir / "s.txt").c_str(), "user.origem", "zr", 2, 0) == 0;
     plat::ReplaceSession session;
     plat::File* file = nullptr;
-    ASSERT_FALSE(session.Create(dir / "s.txt", dir / "s.txt", Others::SeeNewContent, file));
+    plat::ReplaceSession::Plan plan = session.PlanFile(dir / "s.txt", Others::SeeNewContent, dir / "s.txt");
+    ASSERT_FALSE(session.Create(plan, file));
     const std::string temp = TemporaryOf(dir);
     EXPECT_EQ(ModeOf(temp), mode);
     if (attributes) {
@@ -169,7 +171,7 @@ TEST(ReplaceSession, TemporaryIsAsPrivateAsItsFileBeforeItsFirstByte) {
       EXPECT_EQ(std::string(value), "zr");
     }
     ASSERT_TRUE(plat::WriteAll(*file, "novo", 4));
-    ASSERT_FALSE(session.Finish(4));
+    ASSERT_FALSE(session.Add(std::move(plan), 4));
     ASSERT_FALSE(session.Commit().error);
     EXPECT_EQ(ModeOf(dir / "s.txt"), mode);
   }

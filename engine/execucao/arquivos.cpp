@@ -78,12 +78,13 @@ void GravarArquivo(const std::string& caminho, std::string_view bytes) {
   const std::string real = plat::ResolveLinks(caminho);
   const bool existe = plat::KindOf(real).has_value();
   plat::ReplaceSession sessao;
+  plat::ReplaceSession::Plan plano =
+      sessao.PlanFile(real, plat::ReplaceSession::OtherNames::SeeNewContent, existe ? real : std::string());
   plat::File* arquivo = nullptr;
-  if (plat::SystemError erro = sessao.Create(real, existe ? real : std::string(),
-                                             plat::ReplaceSession::OtherNames::SeeNewContent, arquivo))
-    ErroCriarArquivo(caminho, erro);
+  if (plat::SystemError erro = sessao.Create(plano, arquivo)) ErroCriarArquivo(caminho, erro);
   if (!plat::WriteAll(*arquivo, bytes.data(), bytes.size())) ErroGravacao(caminho, plat::LastSystemError());
-  if (plat::SystemError erro = sessao.Finish(bytes.size())) ErroGravacao(caminho, erro, "close");
+  if (plat::SystemError erro = sessao.Add(std::move(plano), bytes.size()))
+    ErroGravacao(caminho, erro, "close");
   plat::ReplaceSession::CommitResult feito = sessao.Commit();
   if (feito.error && feito.flushing) ErroGravacao(caminho, feito.error, "flush");
   if (feito.error) ErroCriarArquivo(caminho, feito.error, "replace");
@@ -108,8 +109,11 @@ void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std:
   plat::File* saida = nullptr;
   // The copy is this program's own file (a backup): another name it has,
   // such as one a killed run left, keeps its bytes rather than being
-  // written through. It is exactly as private as the original.
-  causa = sessao.Create(destino, modelo, plat::ReplaceSession::OtherNames::KeepOldContent, saida);
+  // written through. It is exactly as private as the original, the file
+  // read.
+  plat::ReplaceSession::Plan plano =
+      sessao.PlanFile(destino, plat::ReplaceSession::OtherNames::KeepOldContent, modelo, &entrada);
+  causa = sessao.Create(plano, saida);
   if (plat::IsDiskFull(causa)) ErroGravacaoOuEspaco(destino, causa, "create");
   if (causa) ErroCriarArquivo(destino, causa);
   std::uint64_t total = 0;
@@ -117,18 +121,11 @@ void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std:
   for (;;) {
     std::ptrdiff_t lidos = entrada.Read(bloco, sizeof bloco);
     if (lidos == 0) break;
-    if (lidos < 0) {
-      causa = plat::LastSystemError();
-      sessao.Abandon();
-      ErroLeitura(origem, causa);
-    }
-    if (!plat::WriteAll(*saida, bloco, static_cast<std::size_t>(lidos))) {
-      causa = plat::LastSystemError();
-      sessao.Abandon();
-      ErroGravacaoOuEspaco(destino, causa);
-    }
+    if (lidos < 0) ErroLeitura(origem, plat::LastSystemError());
+    if (!plat::WriteAll(*saida, bloco, static_cast<std::size_t>(lidos)))
+      ErroGravacaoOuEspaco(destino, plat::LastSystemError());
     total += static_cast<std::uint64_t>(lidos);
-    sessao.Written(total);
+    sessao.Written(plano, total);
   }
-  if ((causa = sessao.Finish(total))) ErroGravacaoOuEspaco(destino, causa, "close");
+  if ((causa = sessao.Add(std::move(plano), total))) ErroGravacaoOuEspaco(destino, causa, "close");
 }

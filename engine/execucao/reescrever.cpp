@@ -69,14 +69,15 @@ bool Transformar(plat::File& entrada, bool lido, TContextoReescrita& contexto, T
 
 class TGravadorArquivo final : public TGravador {
  public:
-  TGravadorArquivo(plat::File& arquivo, plat::ReplaceSession& sessao) : arquivo_(arquivo), sessao_(sessao) {}
+  TGravadorArquivo(plat::File& arquivo, plat::ReplaceSession& sessao, plat::ReplaceSession::Plan& plano)
+      : arquivo_(arquivo), sessao_(sessao), plano_(plano) {}
   bool Gravar(std::string_view bytes) override {
     if (!plat::WriteAll(arquivo_, bytes.data(), bytes.size())) {
       causa_ = plat::LastSystemError();
       return false;
     }
     gravados_ += bytes.size();
-    sessao_.Written(gravados_);
+    sessao_.Written(plano_, gravados_);
     return true;
   }
   std::uint64_t Gravados() const { return gravados_; }
@@ -85,6 +86,7 @@ class TGravadorArquivo final : public TGravador {
  private:
   plat::File& arquivo_;
   plat::ReplaceSession& sessao_;
+  plat::ReplaceSession::Plan& plano_;
   std::uint64_t gravados_ = 0;
   plat::SystemError causa_;
 };
@@ -92,22 +94,6 @@ class TGravadorArquivo final : public TGravador {
 class TGravadorNulo final : public TGravador {
  public:
   bool Gravar(std::string_view) override { return true; }
-};
-
-// The file being prepared, and a backup staged for it, are dropped on every
-// way out but success.
-class TDescarte {
- public:
-  explicit TDescarte(plat::ReplaceSession& sessao) : sessao_(&sessao) {}
-  ~TDescarte() {
-    if (sessao_) sessao_->Abandon();
-  }
-  TDescarte(const TDescarte&) = delete;
-  TDescarte& operator=(const TDescarte&) = delete;
-  void Cancelar() { sessao_ = nullptr; }
-
- private:
-  plat::ReplaceSession* sessao_;
 };
 
 // The file opened for its rewrite, or why it is not rewritten at all: a
@@ -226,11 +212,12 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     if (!plat::RewindFile(entrada.arquivo)) ErroLeitura(caminho, plat::LastSystemError());
     lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
   };
-  TDescarte descarte(sessao_);
   // What was read is what gets replaced: the commit checks the file is
   // still this one, as it was, and what is made from it takes its owner,
-  // mode and attributes from the file open here.
-  sessao_.ExpectUnchanged(real, entrada.fatos, entrada.arquivo);
+  // mode and attributes from the file open here. Dropped on every way out
+  // but success, with the backup staged for it.
+  plat::ReplaceSession::Plan plano = sessao_.PlanFile(real, plat::ReplaceSession::OtherNames::SeeNewContent,
+                                                      real, &entrada.arquivo, &entrada.fatos);
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
     // The file itself cannot be re-created; its backup is still made first.
     if (backup) copiar();
@@ -247,7 +234,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
       // A file reached through a link gets a copy of its own in the folder,
       // never a second name of the target placed there.
       plat::ReplaceSession::BackupKind forma = real == caminho
-                                                   ? sessao_.StageBackup(real, caminhoBackup, erro)
+                                                   ? sessao_.StageBackup(plano, caminhoBackup, erro)
                                                    : plat::ReplaceSession::BackupKind::Copy;
       if (plat::IsDiskFull(erro)) ErroGravacaoOuEspaco(caminhoBackup, erro, "link");
       if (erro) ErroCriarArquivo(caminhoBackup, erro, "link");
@@ -256,19 +243,18 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     plat::File* novo = nullptr;
     // With a backup asked for, the backup is the first new file the folder
     // would have to take, so a folder that refuses new files names it.
-    if (plat::SystemError erro =
-            sessao_.Create(real, real, plat::ReplaceSession::OtherNames::SeeNewContent, novo, &idNovo)) {
+    if (plat::SystemError erro = sessao_.Create(plano, novo, &idNovo)) {
       if (plat::IsDiskFull(erro)) ErroGravacaoOuEspaco(caminho, erro, "create");
       ErroCriarArquivo(backup ? caminhoBackup : caminho, erro);
     }
-    TGravadorArquivo gravador(*novo, sessao_);
+    TGravadorArquivo gravador(*novo, sessao_, plano);
     if (!Transformar(entrada.arquivo, lido, contexto, gravador, caminho))
       ErroGravacaoOuEspaco(caminho, gravador.Causa());
     codificacao_ = contexto.fluxo.NomeCodificacao();
     entrada.arquivo.Close();
     // The backup's name is this program's even when no backup is asked for:
     // a killed run may have left it on the file, and it is no user's link.
-    if (plat::SystemError erro = sessao_.Finish(gravador.Gravados(), caminhoBackup))
+    if (plat::SystemError erro = sessao_.Add(std::move(plano), gravador.Gravados(), caminhoBackup))
       ErroGravacaoOuEspaco(caminho, erro, "close");
   } catch (const TSemEspaco& falha) {
     // Room can still be made where files are prepared (their commit lets
@@ -278,7 +264,6 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     if (podeAdiar && (Preparados() > 0 || !espacoLiberado_)) return TResultadoReescrita::SemEspaco;
     ErroGravacao(falha.caminho, falha.causa, falha.passo);
   }
-  descarte.Cancelar();
   // A file with other hard links is rewritten in place: every later name of
   // it is this file. Otherwise its new content is what its name holds once
   // in place, and a link to it met later in the listing is that file too;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
@@ -144,12 +145,6 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
   detail::Folders folders;
   detail::SparePool spares;
-  StagedBackup staged;                // for the next file created
-  std::optional<FileFacts> expected;  // the next file's target as it was read
-  std::string expected_target;
-  int expected_fd = -1;               // that file, open for reading (not owned)
-  bool staged_kept = false;           // the backup already is a second name of the file
-  std::uint64_t current_started = 0;  // bytes handed to write-back so far
   const uid_t runner_uid = ::geteuid();
   const gid_t runner_gid = ::getegid();
 
@@ -192,11 +187,25 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   ~State() {
     // Before the folders go: every entry names its folder.
     DropAll();
-    staged.Discard();
     spares.Release();
     folders.FlushTouched();
   }
 };
+
+struct ReplaceSession::Plan::Impl {
+  State::Entry entry;
+  std::string model;
+  int read = -1;              // the file read, open meanwhile (not owned)
+  bool kept = false;          // the backup already is a second name of the file
+  std::uint64_t started = 0;  // bytes handed to write-back so far
+
+  ~Impl() { entry.Discard(); }
+};
+
+ReplaceSession::Plan::Plan() = default;
+ReplaceSession::Plan::Plan(Plan&&) noexcept = default;
+ReplaceSession::Plan& ReplaceSession::Plan::operator=(Plan&&) noexcept = default;
+ReplaceSession::Plan::~Plan() = default;
 
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 
@@ -231,19 +240,21 @@ std::string ReplaceSession::WhereIs(const File& read, const std::string& path) {
   return folder ? folder->prefix + name : std::string();
 }
 
-ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target, const std::string& backup,
+ReplaceSession::BackupKind ReplaceSession::StageBackup(Plan& plan, const std::string& backup,
                                                        SystemError& error) {
   State& state = *state_;
-  state.staged.Discard();
-  state.staged_kept = false;
+  Plan::Impl& p = *plan.impl_;
+  const std::string& target = p.entry.target;
+  p.entry.backup.Discard();
+  p.entry.backup = StagedBackup{};
+  p.kept = false;
   error = {};
   detail::Folder* folder = state.folders.Of(target, error);
   if (!folder) return BackupKind::Copy;
   struct stat st;
   // The file read, where the caller says which; otherwise the name itself,
   // not through a link.
-  const bool read = target == state.expected_target && state.expected_fd >= 0;
-  if (!folder->links || (read ? ::fstat(state.expected_fd, &st) : detail::StatAt(target, st, false)) != 0 ||
+  if (!folder->links || (p.read >= 0 ? ::fstat(p.read, &st) : detail::StatAt(target, st, false)) != 0 ||
       !S_ISREG(st.st_mode))
     return BackupKind::Copy;
   struct stat older;
@@ -251,7 +262,7 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
   // A killed run may have left the backup as a second name of the file
   // already: it holds the old bytes and stays.
   if (has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) {
-    state.staged_kept = true;
+    p.kept = true;
     return BackupKind::SecondName;
   }
   if (st.st_nlink > 1 && SameFile(OldStagingName(target), st) && !seam::calls.unlink(OldStagingName(target)))
@@ -262,7 +273,7 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
   detail::Folder* backup_folder = state.folders.Of(backup, error);
   if (!backup_folder) return BackupKind::Copy;
   if (backup_folder->links_proven && folder->links_proven && !has_older) {
-    state.staged = {std::string(), backup, backup_folder, true};
+    p.entry.backup = {std::string(), backup, backup_folder, true};
     return BackupKind::SecondName;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -280,23 +291,25 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string& target
     // the commit checks is the file as it is now, if it was still the one
     // read just before.
     struct stat now;
-    if (state.expected && SameVersion(detail::FactsOf(st), *state.expected) &&
+    if (p.entry.read_as && SameVersion(detail::FactsOf(st), *p.entry.read_as) &&
         detail::StatAt(target, now, false) == 0)
-      state.expected->changed = detail::FactsOf(now).changed;
+      p.entry.read_as->changed = detail::FactsOf(now).changed;
     backup_folder->touched = true;
     folder->links_proven = backup_folder->links_proven = true;
-    state.staged = {staged, backup, backup_folder};
+    p.entry.backup = {staged, backup, backup_folder};
     return BackupKind::SecondName;
   }
   return BackupKind::Copy;
 }
 
-SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
-                                   File*& content, FileId* id) {
+SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   State& state = *state_;
-  state.Abandon();
+  Plan::Impl& p = *plan.impl_;
+  State::Entry& entry = p.entry;
+  if (!entry.temp.empty()) return SystemError{EINVAL};
+  const std::string& model = p.model;
   // The model is the file read, open: its facts come from it.
-  const int model_fd = !model.empty() && model == state.expected_target ? state.expected_fd : -1;
+  const int model_fd = p.read;
   struct stat st;
   if (model.empty()) {
     st.st_uid = state.runner_uid;
@@ -306,10 +319,7 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
     return Failure();
   }
   SystemError error;
-  State::Entry entry;
-  entry.others = others;
-  entry.target = target;
-  entry.folder = state.folders.Of(target, error);
+  entry.folder = state.folders.Of(entry.target, error);
   if (!entry.folder) return error;
   int fd = state.spares.Take(entry.folder, st, entry.temp, entry.reused_size, entry.id);
   if (!entry.folder->default_list)
@@ -348,46 +358,52 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
     return error;
   }
   if (id) *id = entry.id;
-  state.Start(std::move(entry));
-  state.current_started = 0;
-  content = &state.current.file;
+  p.started = 0;
+  content = &entry.file;
   return {};
 }
 
-void ReplaceSession::Written(std::uint64_t bytes) {
-  if (!state_->has_current || bytes < state_->current_started + kWriteBackStep) return;
-  int fd = static_cast<int>(state_->current.file.NativeHandle());
+void ReplaceSession::Written(Plan& plan, std::uint64_t bytes) {
+  Plan::Impl& p = *plan.impl_;
+  if (!p.entry.file.IsOpen() || bytes < p.started + kWriteBackStep) return;
+  int fd = static_cast<int>(p.entry.file.NativeHandle());
   // Only a hint: a failure here shows up, if it matters, in the flush.
-  ::sync_file_range(fd, static_cast<off64_t>(state_->current_started),
-                    static_cast<off64_t>(bytes - state_->current_started), SYNC_FILE_RANGE_WRITE);
-  state_->current_started = bytes;
+  ::sync_file_range(fd, static_cast<off64_t>(p.started), static_cast<off64_t>(bytes - p.started),
+                    SYNC_FILE_RANGE_WRITE);
+  p.started = bytes;
 }
 
-SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup) {
+ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNames others,
+                                              const std::string& model, const File* read,
+                                              const FileFacts* read_as) {
+  Plan plan;
+  plan.impl_ = std::make_unique<Plan::Impl>();
+  Plan::Impl& p = *plan.impl_;
+  p.entry.target = target;
+  p.entry.others = others;
+  p.model = model;
+  if (read) p.read = static_cast<int>(read->NativeHandle());
+  if (read_as) p.entry.read_as = *read_as;
+  return plan;
+}
+
+SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup) {
   State& state = *state_;
-  if (!state.has_current) return SystemError{EINVAL};
-  State::Entry& entry = state.current;
+  Plan::Impl& p = *plan.impl_;
+  State::Entry& entry = p.entry;
+  if (!entry.file.IsOpen()) return SystemError{EINVAL};
   int fd = static_cast<int>(entry.file.NativeHandle());
   // A small file's write-back is left to the batch's flush, which writes
   // them all at once; a large one's has been started as it was written.
   if (size >= kWriteBackStep)
-    ::sync_file_range(fd, static_cast<off64_t>(state.current_started), 0, SYNC_FILE_RANGE_WRITE);
+    ::sync_file_range(fd, static_cast<off64_t>(p.started), 0, SYNC_FILE_RANGE_WRITE);
   // A reused file may still hold older bytes past the new end.
   if (entry.reused_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
     return Failure();
   // Closed until the commit: a batch holds no descriptors, and nothing
   // stops the file system meanwhile from turning read-only on the user.
   if (!entry.file.Close()) return Failure();
-  entry.backup = state.staged;
-  state.staged = StagedBackup{};
-  entry.kept_by_name = !entry.backup.Empty() || state.staged_kept;
-  state.staged_kept = false;
-  // Only the file itself: a backup copy made meanwhile is a new file.
-  if (entry.target == state.expected_target) {
-    entry.read_as = state.expected;
-    state.expected.reset();
-    state.expected_fd = -1;
-  }
+  entry.kept_by_name = !entry.backup.Empty() || p.kept;
   // A file whose old self becomes its backup had no other link; the
   // backup's name is this program's even when it is a second name of the
   // file (left by a killed run), never one of the user's links.
@@ -406,22 +422,8 @@ SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup
   }
   pending_bytes_ += size;
   ++pending_files_;
-  state.Enqueue();
+  state.pending.push_back(std::exchange(entry, State::Entry{}));
   return {};
-}
-
-void ReplaceSession::Abandon() {
-  state_->Abandon();
-  state_->staged.Discard();
-  state_->staged_kept = false;
-  state_->expected.reset();
-  state_->expected_fd = -1;
-}
-
-void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File& read) {
-  state_->expected = read_as;
-  state_->expected_target = target;
-  state_->expected_fd = static_cast<int>(read.NativeHandle());
 }
 
 ReplaceSession::CommitResult ReplaceSession::Commit() {
@@ -503,7 +505,6 @@ void ReplaceSession::ReleaseSpares() { state_->spares.Release(); }
 SystemError ReplaceSession::Close() {
   State& state = *state_;
   state.DropAll();
-  state.staged.Discard();
   pending_files_ = 0;
   pending_bytes_ = 0;
   state.spares.Release();

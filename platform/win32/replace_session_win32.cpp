@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/pending_files.h"
@@ -178,8 +179,6 @@ std::string PrefixOf(const std::string& folder) {
 struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
   std::vector<std::unique_ptr<FolderLock>> locks;
-  std::optional<FileFacts> expected;  // the next file's target as it was read
-  std::string expected_target;
   // One journal per folder the session makes files in, by the text its
   // paths begin with.
   std::map<std::string, std::unique_ptr<detail::LeftoverJournal>> journals;
@@ -197,16 +196,40 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   }
 };
 
+struct ReplaceSession::Plan::Impl {
+  State::Entry entry;
+  std::string model;
+
+  ~Impl() { entry.Discard(); }
+};
+
+ReplaceSession::Plan::Plan() = default;
+ReplaceSession::Plan::Plan(Plan&&) noexcept = default;
+ReplaceSession::Plan& ReplaceSession::Plan::operator=(Plan&&) noexcept = default;
+ReplaceSession::Plan::~Plan() = default;
+
 ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 
 // The files it holds go first, then the journals that name them.
 ReplaceSession::~ReplaceSession() { state_->DropAll(); }
 
-SystemError ReplaceSession::Create(const std::string& target, const std::string& model, OtherNames others,
-                                   File*& content, FileId* id) {
-  // Only a file left unfinished goes: what the caller expects of the file
-  // read holds for the new one.
-  state_->Abandon();
+ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNames others,
+                                              const std::string& model, const File*,
+                                              const FileFacts* read_as) {
+  Plan plan;
+  plan.impl_ = std::make_unique<Plan::Impl>();
+  plan.impl_->entry.target = target;
+  plan.impl_->entry.others = others;
+  plan.impl_->model = model;
+  if (read_as) plan.impl_->entry.read_as = *read_as;
+  return plan;
+}
+
+SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
+  State::Entry& entry = plan.impl_->entry;
+  const std::string& model = plan.impl_->model;
+  const std::string& target = entry.target;
+  if (!entry.temp.empty()) return SystemError{ERROR_INVALID_FUNCTION};
   SecurityCopy security;
   WIN32_FILE_ATTRIBUTE_DATA model_data{};
   if (!model.empty()) {
@@ -218,9 +241,6 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
       return error;
   }
   SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), security.descriptor, FALSE};
-  State::Entry entry;
-  entry.target = target;
-  entry.others = others;
   entry.attributes = (model_data.dwFileAttributes & kCarriedAttributes) | FILE_ATTRIBUTE_ARCHIVE;
   const std::string folder = FolderPartOf(target);
   entry.journal = &state_->JournalOf(folder);
@@ -253,46 +273,29 @@ SystemError ReplaceSession::Create(const std::string& target, const std::string&
   if (id) {
     if (std::optional<FileFacts> facts = entry.file.Facts()) *id = facts->id;
   }
-  state_->Start(std::move(entry));
-  content = &state_->current.file;
+  content = &entry.file;
   return {};
 }
 
 // Windows has no cheap way to start a file's write-back early; the batch's
 // flush writes it.
-void ReplaceSession::Written(std::uint64_t) {}
+void ReplaceSession::Written(Plan&, std::uint64_t) {}
 
-SystemError ReplaceSession::Finish(std::uint64_t size, const std::string& backup) {
-  if (!state_->has_current) return SystemError{ERROR_INVALID_FUNCTION};
-  State::Entry& entry = state_->current;
+SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup) {
+  State::Entry& entry = plan.impl_->entry;
+  if (!entry.file.IsOpen()) return SystemError{ERROR_INVALID_FUNCTION};
   // Closed until the commit: the replace needs the file free.
   if (!entry.file.Close()) return Failure();
   if (entry.others == OtherNames::SeeNewContent && OwnLinks(entry.target, backup) > 1) entry.in_place = true;
-  // Only the file itself: a backup copy made meanwhile is a new file.
-  if (entry.target == state_->expected_target) {
-    entry.read_as = state_->expected;
-    state_->expected.reset();
-  }
   pending_bytes_ += size;
   ++pending_files_;
-  state_->Enqueue();
+  state_->pending.push_back(std::exchange(entry, State::Entry{}));
   return {};
-}
-
-void ReplaceSession::Abandon() {
-  state_->Abandon();
-  state_->expected.reset();
-}
-
-void ReplaceSession::ExpectUnchanged(const std::string& target, const FileFacts& read_as, const File&) {
-  state_->expected = read_as;
-  state_->expected_target = target;
 }
 
 // Backups are copies here: a copy is flushed like every new file, while a
 // second name would leave the old file's durability to whatever wrote it.
-ReplaceSession::BackupKind ReplaceSession::StageBackup(const std::string&, const std::string&,
-                                                       SystemError& error) {
+ReplaceSession::BackupKind ReplaceSession::StageBackup(Plan&, const std::string&, SystemError& error) {
   error = {};
   return BackupKind::Copy;
 }
