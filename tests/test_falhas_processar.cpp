@@ -773,6 +773,13 @@ TEST(FalhasNaExecucaoPosix, LinkFisicoComDiscoCheioGuardaOsBytesAntigos) {
 // temporary, go where the file read is, never into the folder the new link
 // names.
 TEST(FalhasNaExecucaoPosix, PastaTrocadaAtrasDeLinkPermitido) {
+  // qemu-user answers absolute paths from its guest's system folder first,
+  // "/" included: a walk from the root then finds none of the test's
+  // folders. The kernel's own record of the root tells.
+  struct stat raiz, real;
+  if (::stat("/", &raiz) == 0 && ::stat("/proc/self/root/.", &real) == 0 &&
+      (raiz.st_dev != real.st_dev || raiz.st_ino != real.st_ino))
+    GTEST_SKIP() << "\"/\" is not the root here (an emulator's guest folder)";
   TempDir dir;
   const std::string pasta = dir / "pasta", dele = dir / "dele", alvo = dir / "alvo";
   for (const std::string& p : {pasta, dele, alvo}) ASSERT_TRUE(plat::CreateFolders(p));
