@@ -150,10 +150,16 @@ TContextoReescrita& TSessaoReescrita::Contexto(std::string_view localizar, std::
   return *contexto_;
 }
 
-bool TSessaoReescrita::Visto(const plat::FileId& id) const {
-  return vistos_.count({id.volume, id.index}) > 0;
+bool TSessaoReescrita::Visto(const plat::FileFacts& fatos) const {
+  auto achado = vistos_.find({fatos.id.volume, fatos.id.index});
+  if (achado == vistos_.end()) return false;
+  return !achado->second || *achado->second == std::make_pair(fatos.size, fatos.modified);
 }
-void TSessaoReescrita::Guardar(const plat::FileId& id) { vistos_.insert({id.volume, id.index}); }
+void TSessaoReescrita::Guardar(const plat::FileId& id, std::optional<plat::FileFacts> como) {
+  std::optional<std::pair<std::uint64_t, std::int64_t>> marca;
+  if (como) marca = std::make_pair(como->size, como->modified);
+  vistos_[{id.volume, id.index}] = marca;
+}
 
 plat::SystemError TSessaoReescrita::Abrir(const std::string& pasta, const std::function<void()>& ocupada) {
   plat::SystemError erro = sessao_.OpenFolder(pasta, ocupada, InterrupcaoPedida);
@@ -187,7 +193,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   // copy always made them.
   TEntrada entrada = AbrirEntrada(caminho, backup ? 3 : 1);
   if (entrada.passar) return *entrada.passar;
-  if (Visto(entrada.fatos.id)) return TResultadoReescrita::JaReescrito;
+  if (Visto(entrada.fatos)) return TResultadoReescrita::JaReescrito;
   // What the run replaces is where the file it read is, as the system
   // knows the open file: a name swapped after the open changes nothing.
   if (entrada.alcance == plat::Reached::ByLink) {
@@ -225,6 +231,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   }
   if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
   plat::FileId idNovo;
+  std::optional<plat::FileFacts> comoFicou;
   try {
     // With a backup the old file itself becomes it where that can be;
     // otherwise a copy is prepared first, so it is in place before the
@@ -251,6 +258,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     if (!Transformar(entrada.arquivo, lido, contexto, gravador, caminho))
       ErroGravacaoOuEspaco(caminho, gravador.Causa());
     codificacao_ = contexto.fluxo.NomeCodificacao();
+    comoFicou = novo->Facts();
     entrada.arquivo.Close();
     // The backup's name is this program's even when no backup is asked for:
     // a killed run may have left it on the file, and it is no user's link.
@@ -270,14 +278,19 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   // the old file, gone from the name or kept as its backup, is another file
   // from now on, as a copy would be.
   if (entrada.fatos.links > 1) Guardar(entrada.fatos.id);
-  Guardar(idNovo);
+  Guardar(idNovo, comoFicou);
   caminhos_.push_back(caminho);
   Tocar(caminho);
   Tocar(real);
   if (backup) {
     Tocar(caminhoBackup);
-    if (std::optional<plat::FileId> antigo = plat::IdOfName(caminhoBackup))
+    if (std::optional<plat::FileId> antigo = plat::IdOfName(caminhoBackup)) {
       arquivosTocados_.insert({antigo->volume, antigo->index});
+      // A file this run made that loses its name to the backup is no
+      // longer one of its files: the system may give its number to the
+      // next new file, which must not pass for rewritten.
+      if (!(*antigo == entrada.fatos.id)) vistos_.erase({antigo->volume, antigo->index});
+    }
   }
   return TResultadoReescrita::Reescrito;
 }
@@ -298,7 +311,7 @@ std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::
   TContextoReescrita& contexto = Contexto(localizar, substituir, opcoes);
   TEntrada entrada = AbrirEntrada(caminho, 1);
   if (entrada.passar) return {*entrada.passar, 0};
-  if (Visto(entrada.fatos.id)) return {TResultadoReescrita::JaReescrito, 0};
+  if (Visto(entrada.fatos)) return {TResultadoReescrita::JaReescrito, 0};
   Guardar(entrada.fatos.id);
   bool lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
   if (!EscolherCodificacao(caminho, entrada.arquivo, contexto.leitura, lido, escolha_, contexto.fluxo))

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -105,9 +106,12 @@ class TSessaoReescrita {
                                TOpcoesSubstituicao opcoes);
   void Copia(plat::File& entrada, const std::string& caminho, const std::string& real,
              const std::string& caminhoBackup);
-  bool Visto(const plat::FileId& id) const;
+  bool Visto(const plat::FileFacts& fatos) const;
   std::string Onde(const std::string& caminho);
-  void Guardar(const plat::FileId& id);
+  // A file of the run: `como`, when given, is how the run left it (its
+  // size and time of last change), which tells it from another file the
+  // system may give its number to later in the run, once it is gone.
+  void Guardar(const plat::FileId& id, std::optional<plat::FileFacts> como = std::nullopt);
   void Tocar(const std::string& caminho) { tocados_.insert(caminho); }
 
   TEscolhaCodificacao escolha_;
@@ -117,7 +121,8 @@ class TSessaoReescrita {
   // search, the replacement and the options stay the same.
   std::unique_ptr<TContextoReescrita> contexto_;
   std::vector<std::string> caminhos_;  // per prepared file: the path its errors name
-  std::set<std::pair<std::uint64_t, std::uint64_t>> vistos_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::pair<std::uint64_t, std::int64_t>>>
+      vistos_;
   std::set<std::string> tocados_;  // names the prepared files read or change
   // Files whose names the prepared files change: one of them read now
   // would change (lose a name) before its own turn to be replaced.

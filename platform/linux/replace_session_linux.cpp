@@ -416,6 +416,9 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
     if (facts && facts->kind == FileKind::Regular) {
       std::uint32_t links = facts->links;
       if (links > 1 && !backup.empty() && SameFile(backup, facts->id)) --links;
+      // Its own backup's name too, reached through a link: a killed run
+      // left it as a second name of the old file, which keeps the old bytes.
+      if (links > 1 && entry.target + ".bak" != backup && SameFile(entry.target + ".bak", facts->id)) --links;
       if (links > 1 && SameFile(OldStagingName(entry.target), facts->id)) --links;
       entry.in_place = links > 1;
     }

@@ -63,6 +63,13 @@ KNOWN_SEEDS = [
     (60847, "native", "a second hard link of a backup name (h0.txt and m.txt.bak) that m.txt's backup replaces: "
                       "h0.txt fails as changed by another program"),
     (783, "wine", "two runs 80 ms apart, filter '*', backups: the originals are lost"),
+    (273374689, "native", "a link to an empty file of the folder, a second run: the link's backup, a new file "
+                          "given the number of one the run made and then let go, passes for rewritten"),
+    (1094947269, "native", "the same with two overlapping runs and a link to a folder's own file"),
+    (369654166, "native", "the same, two runs 1 ms apart"),
+    (340146920, "native", "killed between a backup's second name and its file's replacement: both names on the "
+                          "old file, which is the backup made and the file not yet rewritten"),
+    (976536922, "native", "the same kill, folder given through a linked folder"),
 ]
 
 FOREIGN_UID = 4242  # an account that exists nowhere; links given to it are not the runner's
@@ -303,6 +310,24 @@ def expected_world(model, world, actual, names, p, order=None, stopped=False):
             found = first
         overlay(result, found, paths)
     return result, all_matched
+
+
+def split_kept_backups(world):
+    """`world` with each file that shares its file with its own backup
+    name (`x` and `x.bak`) seen as two files. A backup is the old file
+    itself under a second name, given just before the file is replaced:
+    a kill between the two steps leaves both names on the old bytes, which
+    is the backup made and the file not yet rewritten; the next run keeps
+    it so."""
+    out = world.copy()
+    for path, entry in world.entries.items():
+        twin = world.entries.get(path + ".bak")
+        if entry[0] == "file" and twin == entry:
+            oid = ("kept backup", path)
+            out.entries[path + ".bak"] = ("file", oid)
+            out.data[oid] = world.data[entry[1]]
+            out.owner[oid] = world.owner[entry[1]]
+    return out
 
 
 def partitions(world):
@@ -683,7 +708,7 @@ class Checker:
             problems.append(f"{name} left names not of the temporary form: {odd[:5]}")
         expected, matched = expected_world(model, before, killed, order, p, order=order, stopped=True)
         self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
-                     expected, killed, matched)
+                     expected, split_kept_backups(killed), matched)
         if problems:
             return problems
         # The run after: what the model does to what the kill left.
