@@ -116,8 +116,11 @@ class ReplaceSession {
   // The plan's content is complete (`size` bytes): it joins the batch, with
   // its staged backup. `backup` names the target's backup, if it has one: a
   // name of this program's, never one of the user's links, even when it is
-  // a second name of the old file.
-  SystemError Add(Plan plan, std::uint64_t size, const std::string& backup = std::string());
+  // a second name of the old file. `done`, when given, receives the new
+  // file's facts as it is complete: what tells it, later in the run, from
+  // another file given its number once it is gone.
+  SystemError Add(Plan plan, std::uint64_t size, const std::string& backup = std::string(),
+                  FileFacts* done = nullptr);
 
   // Files finished and not yet committed.
   std::size_t Pending() const { return pending_files_; }

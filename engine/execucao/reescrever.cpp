@@ -231,7 +231,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   }
   if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
   plat::FileId idNovo;
-  std::optional<plat::FileFacts> comoFicou;
+  plat::FileFacts comoFicou;
   try {
     // With a backup the old file itself becomes it where that can be;
     // otherwise a copy is prepared first, so it is in place before the
@@ -258,11 +258,11 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     if (!Transformar(entrada.arquivo, lido, contexto, gravador, caminho))
       ErroGravacaoOuEspaco(caminho, gravador.Causa());
     codificacao_ = contexto.fluxo.NomeCodificacao();
-    comoFicou = novo->Facts();
     entrada.arquivo.Close();
     // The backup's name is this program's even when no backup is asked for:
     // a killed run may have left it on the file, and it is no user's link.
-    if (plat::SystemError erro = sessao_.Add(std::move(plano), gravador.Gravados(), caminhoBackup))
+    if (plat::SystemError erro =
+            sessao_.Add(std::move(plano), gravador.Gravados(), caminhoBackup, &comoFicou))
       ErroGravacaoOuEspaco(caminho, erro, "close");
   } catch (const TSemEspaco& falha) {
     // Room can still be made where files are prepared (their commit lets
@@ -284,13 +284,8 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   Tocar(real);
   if (backup) {
     Tocar(caminhoBackup);
-    if (std::optional<plat::FileId> antigo = plat::IdOfName(caminhoBackup)) {
+    if (std::optional<plat::FileId> antigo = plat::IdOfName(caminhoBackup))
       arquivosTocados_.insert({antigo->volume, antigo->index});
-      // A file this run made that loses its name to the backup is no
-      // longer one of its files: the system may give its number to the
-      // next new file, which must not pass for rewritten.
-      if (!(*antigo == entrada.fatos.id)) vistos_.erase({antigo->volume, antigo->index});
-    }
   }
   return TResultadoReescrita::Reescrito;
 }

@@ -387,7 +387,7 @@ ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNa
   return plan;
 }
 
-SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup) {
+SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup, FileFacts* done) {
   State& state = *state_;
   Plan::Impl& p = *plan.impl_;
   State::Entry& entry = p.entry;
@@ -400,6 +400,11 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   // A reused file may still hold older bytes past the new end.
   if (entry.reused_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
     return Failure();
+  if (done) {
+    std::optional<FileFacts> facts = entry.file.Facts();
+    if (!facts) return Failure();
+    *done = *facts;
+  }
   // Closed until the commit: a batch holds no descriptors, and nothing
   // stops the file system meanwhile from turning read-only on the user.
   if (!entry.file.Close()) return Failure();

@@ -281,9 +281,14 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
 // flush writes it.
 void ReplaceSession::Written(Plan&, std::uint64_t) {}
 
-SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup) {
+SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup, FileFacts* done) {
   State::Entry& entry = plan.impl_->entry;
   if (!entry.file.IsOpen()) return SystemError{ERROR_INVALID_FUNCTION};
+  if (done) {
+    std::optional<FileFacts> facts = entry.file.Facts();
+    if (!facts) return Failure();
+    *done = *facts;
+  }
   // Closed until the commit: the replace needs the file free.
   if (!entry.file.Close()) return Failure();
   if (entry.others == OtherNames::SeeNewContent && OwnLinks(entry.target, backup) > 1) entry.in_place = true;

@@ -70,6 +70,10 @@ KNOWN_SEEDS = [
     (340146920, "native", "killed between a backup's second name and its file's replacement: both names on the "
                           "old file, which is the backup made and the file not yet rewritten"),
     (976536922, "native", "the same kill, folder given through a linked folder"),
+    (1701357352, "native", "a hard link of a backup chain's member: rewritten in place under one name, passed over "
+                           "under the other, also once its first name went to a backup"),
+    (704602122, "native", "a link to a file of the folder met after the file: a new file whose reused room was cut "
+                          "to its length still counts as the one the run made"),
 ]
 
 FOREIGN_UID = 4242  # an account that exists nowhere; links given to it are not the runner's
