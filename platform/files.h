@@ -164,9 +164,9 @@ std::string FinalPath(const File& file, const std::string& path);
 // so that its target is rewritten and the link stays a link.
 std::string ResolveLinks(const std::string& path);
 
-// The file the name `path` itself is (a link is itself, not what it
-// names); nothing when there is none.
-std::optional<FileId> IdOfName(const std::string& path);
+// What the name `path` itself is (a link is itself, not what it names);
+// nothing when there is none.
+std::optional<FileFacts> FactsOfName(const std::string& path);
 
 bool RemoveFile(const std::string& path);
 

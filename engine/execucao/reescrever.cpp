@@ -181,8 +181,9 @@ bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) 
   if (tocados_.count(caminho) || tocados_.count(onde)) return true;
   if (backup && tocados_.count(caminho + ".bak")) return true;
   // Another name of a file a prepared file's backup takes the place of.
-  std::optional<plat::FileId> id = plat::IdOfName(onde);
-  return id && arquivosTocados_.count({id->volume, id->index}) > 0;
+  if (arquivosTocados_.empty()) return false;
+  std::optional<plat::FileFacts> fatos = plat::FactsOfName(onde);
+  return fatos && arquivosTocados_.count({fatos->id.volume, fatos->id.index}) > 0;
 }
 
 TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std::string_view localizar,
@@ -284,8 +285,9 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   Tocar(real);
   if (backup) {
     Tocar(caminhoBackup);
-    if (std::optional<plat::FileId> antigo = plat::IdOfName(caminhoBackup))
-      arquivosTocados_.insert({antigo->volume, antigo->index});
+    // Only a file with other names can be met again under one of them.
+    if (std::optional<plat::FileFacts> antigo = plat::FactsOfName(caminhoBackup); antigo && antigo->links > 1)
+      arquivosTocados_.insert({antigo->id.volume, antigo->id.index});
   }
   return TResultadoReescrita::Reescrito;
 }

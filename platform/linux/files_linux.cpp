@@ -220,10 +220,10 @@ std::string ResolveLinks(const std::string& path) {
   return FinalPath(file, path);
 }
 
-std::optional<FileId> IdOfName(const std::string& path) {
+std::optional<FileFacts> FactsOfName(const std::string& path) {
   struct stat st;
   if (detail::StatAt(path, st, false) != 0) return std::nullopt;
-  return detail::FactsOf(st).id;
+  return detail::FactsOf(st);
 }
 
 bool RemoveFile(const std::string& path) {

@@ -176,14 +176,12 @@ bool File::Close() {
   return closed != FALSE;
 }
 
-std::optional<FileId> IdOfName(const std::string& path) {
+std::optional<FileFacts> FactsOfName(const std::string& path) {
   HANDLE handle = CreateFileW(WidenPath(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<FileFacts> facts = File(reinterpret_cast<intptr_t>(handle)).Facts();
-  if (!facts) return std::nullopt;
-  return facts->id;
+  return File(reinterpret_cast<intptr_t>(handle)).Facts();
 }
 
 std::optional<FileKind> KindOf(const std::string& path) {
