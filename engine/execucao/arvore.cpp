@@ -68,15 +68,7 @@ bool PadraoValido(const std::string& padrao) { return padrao.find_first_of("\\/:
 
 void ConferirParametros(const TParametrosArvore& arvore, const std::vector<std::string>& padroes) {
   const TParametrosProcessamento& parametros = arvore.parametros;
-  auto atributos = plat::GetAttributes(parametros.Dir);
-  if (!atributos || (*atributos & plat::kAttrDirectory) == 0) {
-    const plat::SystemError causa = atributos ? plat::SystemError{} : plat::LastSystemError();
-    std::string origem;
-    if (causa)
-      origem =
-          "stat " + parametros.Dir + ": " + plat::Describe(causa) + " (" + std::to_string(causa.code) + ")";
-    throw TErro(Formatar(umain::sdirnaoexiste, {parametros.Dir}), TTipoErro::Geral, origem);
-  }
+  ConferirPasta(parametros.Dir);
   if (padroes.empty() || !std::all_of(padroes.begin(), padroes.end(), PadraoValido))
     throw TErro(umain::sfiltroinval.CurrentText);
   if (parametros.Localizar.empty()) throw TErro(umain::stextolocalizarinval.CurrentText);

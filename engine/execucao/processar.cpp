@@ -16,6 +16,18 @@ std::string IncluirBarra(const std::string& pasta) {
   return resultado;
 }
 
+void ConferirPasta(const std::string& pasta) {
+  auto atributos = plat::GetAttributes(pasta);
+  if (atributos && (*atributos & plat::kAttrDirectory) != 0) return;
+  // A folder that exists but cannot be reached (no right to a folder above
+  // it) gets the same words; where it came from says why.
+  const plat::SystemError causa = atributos ? plat::SystemError{} : plat::LastSystemError();
+  std::string origem;
+  if (causa)
+    origem = "stat " + pasta + ": " + plat::Describe(causa) + " (" + std::to_string(causa.code) + ")";
+  throw TErro(Formatar(umain::sdirnaoexiste, {pasta}), TTipoErro::Geral, origem);
+}
+
 namespace {
 
 // The walk joins every name to Dir, so a filter reaching into another folder
@@ -25,17 +37,7 @@ bool FiltroValido(const std::string& filtro) {
 }
 
 void ConferirParametros(const TParametrosProcessamento& parametros) {
-  auto atributos = plat::GetAttributes(parametros.Dir);
-  if (!atributos || (*atributos & plat::kAttrDirectory) == 0) {
-    // A folder that exists but cannot be reached (no right to a folder
-    // above it) gets the same words; where it came from says why.
-    const plat::SystemError causa = atributos ? plat::SystemError{} : plat::LastSystemError();
-    std::string origem;
-    if (causa)
-      origem =
-          "stat " + parametros.Dir + ": " + plat::Describe(causa) + " (" + std::to_string(causa.code) + ")";
-    throw TErro(Formatar(umain::sdirnaoexiste, {parametros.Dir}), TTipoErro::Geral, origem);
-  }
+  ConferirPasta(parametros.Dir);
   if (!FiltroValido(parametros.Filtro)) throw TErro(umain::sfiltroinval.CurrentText);
   if (parametros.Localizar.empty()) throw TErro(umain::stextolocalizarinval.CurrentText);
 }

@@ -69,6 +69,10 @@ enum class TModoExecucao {
 // The folder with one separator appended unless it already ends with one.
 std::string IncluirBarra(const std::string& pasta);
 
+// Raises the folder's error ("Diretório não existe") unless `pasta` is a
+// folder, with where it came from.
+void ConferirPasta(const std::string& pasta);
+
 // Checks the inputs, asks about an empty replacement, lists the folder and
 // rewrites (or counts) every listed file, telling `observador`. Raises TErro
 // at the first failure: the files before it stay rewritten, the ones after
