@@ -74,6 +74,9 @@ KNOWN_SEEDS = [
                            "under the other, also once its first name went to a backup"),
     (704602122, "native", "a link to a file of the folder met after the file: a new file whose reused room was cut "
                           "to its length still counts as the one the run made"),
+    (424545882, "native", "two overlapping runs over a backup chain tied to hard links and links into one group of "
+                          "more names than the orders tried: the later run's order is the folder's own"),
+    (1569009803, "native", "the same with a file of three hard links"),
 ]
 
 FOREIGN_UID = 4242  # an account that exists nowhere; links given to it are not the runner's
@@ -667,14 +670,16 @@ class Checker:
         if temporaries:
             problems.append(f"left behind: {temporaries[:5]}")
         # One whole run after the other: the first run's listing is the
-        # folder as it was; the later one's order is unknown, so every
-        # order of each group is tried.
+        # folder as it was; the later one's is the folder's own order of the
+        # names it found (on a hashed folder, names keep their relative
+        # order as others are added), so no group of related names, however
+        # large, is left to a capped search of its orders.
         tries = []
         for one, two, order_one in ((first, second, order), (second, first, order_second)):
             middle = model.run(before, order_one, one)
             names = listed(middle, two, self.tool.wine)
             expected, matched = expected_world(model, middle, after, names, two,
-                                               order=sorted(names, key=str.upper) if self.tool.wine else None)
+                                               order=self.tool.listing_order(base, names))
             diff = differences(expected, after)
             tries.append((diff, matched, f"{one.search}->{one.replacement} then {two.search}->{two.replacement}"))
             if matched and not diff:
