@@ -77,6 +77,8 @@ KNOWN_SEEDS = [
     (424545882, "native", "two overlapping runs over a backup chain tied to hard links and links into one group of "
                           "more names than the orders tried: the later run's order is the folder's own"),
     (1569009803, "native", "the same with a file of three hard links"),
+    (379769696, "native", "a kill with a hard link and a link to one of the folder's own files: failed once, not "
+                          "again in 88 replays (the kill's moment decides)"),
 ]
 
 FOREIGN_UID = 4242  # an account that exists nowhere; links given to it are not the runner's
