@@ -39,21 +39,17 @@ SystemError FlushFile(const std::string& path) {
   return error;
 }
 
-SystemError FlushFileSystem(const std::string& folder) {
+// `call` on the folder `folder`, opened for it and closed after.
+SystemError OnFolder(const std::string& folder, int (*call)(int)) {
   int fd = detail::OpenFolderPart(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastSystemError();
-  SystemError error = Result(::syncfs(fd));
+  SystemError error = Result(call(fd));
   ::close(fd);
   return error;
 }
 
-SystemError FlushFolder(const std::string& folder) {
-  int fd = detail::OpenFolderPart(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return LastSystemError();
-  SystemError error = Result(::fsync(fd));
-  ::close(fd);
-  return error;
-}
+SystemError FlushFileSystem(const std::string& folder) { return OnFolder(folder, ::syncfs); }
+SystemError FlushFolder(const std::string& folder) { return OnFolder(folder, ::fsync); }
 
 SystemError Exchange(const std::string& a, const std::string& b) {
   detail::Located from = detail::Locate(a), to = detail::Locate(b);
