@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files.h"
@@ -45,6 +46,10 @@ class ReplaceSession {
   // Both serve every folder the session takes later too.
   SystemError OpenFolder(const std::string& folder, std::function<void()> busy = {},
                          std::function<bool()> give_up = {});
+  // Folders the session is about to open, each with about how many names
+  // of its own it will need: whatever they need recorded before they are
+  // worked in is recorded now, at once, not folder by folder.
+  void ExpectFolders(const std::vector<std::pair<std::string, std::size_t>>& folders);
 
   // Where the file `read`, reached by `path` through a symbolic link, is
   // for the rest of the run: spelled as a folder the session already holds

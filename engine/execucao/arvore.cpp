@@ -41,6 +41,10 @@ namespace {
 // puts its batch in place and lets them go: enough that a batch spans many
 // small folders, few enough for the descriptors a process may hold.
 constexpr std::size_t kPastasAbertas = 64;
+// Folders a worker takes at once: what they need ahead (their journal) is
+// made durable with one flush, where each folder alone would wait for the
+// disk once.
+constexpr std::size_t kPastasPorVez = 16;
 
 // Names compare as the platform's listing does: Windows without regard to
 // letter case.
@@ -85,6 +89,7 @@ struct TPasta {
   // several hard links, or not known): rewritten by one worker alone,
   // before the others start, so no file is rewritten twice.
   bool enredada = false;
+  std::size_t arquivos = 0;  // of the run, when it was looked at
 };
 
 [[noreturn]] void Interrompida() { throw TErro(sysconst::saborterror.CurrentText, TTipoErro::Abortar); }
@@ -198,6 +203,7 @@ class TExecucao {
         }
         if (!ArquivoDaExecucao(entrada.name)) continue;
         ++total_;
+        ++pasta.arquivos;
         if (entrada.link || entrada.links != 1) pasta.enredada = true;
       }
       std::sort(dentro.begin(), dentro.end(), std::greater<>());
@@ -284,9 +290,10 @@ class TExecucao {
     TTrabalho trabalho(escolha_);
     trabalho.guardarEnredados = enredadas;
     try {
-      for (const TPasta* pasta : pastas) {
+      for (std::size_t i = 0; i < pastas.size(); ++i) {
         if (Parar()) break;
-        ProcessarPasta(trabalho, *pasta);
+        if (i % kPastasPorVez == 0) Antecipar(trabalho, pastas, i, i + kPastasPorVez);
+        ProcessarPasta(trabalho, *pastas[i]);
       }
       Fechar(trabalho);
     } catch (...) {
@@ -302,14 +309,26 @@ class TExecucao {
     }
   }
 
+  void Antecipar(TTrabalho& trabalho, const std::vector<const TPasta*>& pastas, std::size_t de,
+                 std::size_t ate) {
+    if (modo_ != TModoArvore::Reescrever) return;
+    std::vector<std::pair<std::string, std::size_t>> proximas;
+    for (std::size_t i = de; i < std::min(ate, pastas.size()); ++i)
+      if (pastas[i]->arquivos > 0) proximas.emplace_back(pastas[i]->caminho, pastas[i]->arquivos);
+    trabalho.sessao.Antecipar(proximas, parametros_.Backup);
+  }
+
   void TrabalharFila(const std::vector<const TPasta*>& pastas, std::atomic<std::size_t>& proxima) {
     TTrabalho trabalho(escolha_);
     try {
-      for (;;) {
-        if (Parar()) break;
-        std::size_t i = proxima++;
-        if (i >= pastas.size()) break;
-        ProcessarPasta(trabalho, *pastas[i]);
+      for (bool mais = true; mais;) {
+        const std::size_t inicio = proxima.fetch_add(kPastasPorVez);
+        if (inicio >= pastas.size()) break;
+        Antecipar(trabalho, pastas, inicio, inicio + kPastasPorVez);
+        for (std::size_t i = inicio; i < std::min(inicio + kPastasPorVez, pastas.size()); ++i) {
+          if ((mais = !Parar()) == false) break;
+          ProcessarPasta(trabalho, *pastas[i]);
+        }
       }
       Fechar(trabalho);
     } catch (...) {

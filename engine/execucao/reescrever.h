@@ -77,6 +77,14 @@ class TSessaoReescrita {
   // before waiting; a stop asked while waiting raises the silent abort.
   // The system's error when the folder cannot be opened.
   plat::SystemError Abrir(const std::string& pasta, const std::function<void()>& ocupada = {});
+  // The folders to be opened next, with how many files of each may be
+  // rewritten: what they need ahead is prepared for all at once.
+  void Antecipar(const std::vector<std::pair<std::string, std::size_t>>& pastas, bool backup) {
+    std::vector<std::pair<std::string, std::size_t>> nomes;
+    // A temporary per file, a second name per backup, and a few to spare.
+    for (const auto& [pasta, arquivos] : pastas) nomes.emplace_back(pasta, arquivos * (backup ? 2 : 1) + 4);
+    sessao_.ExpectFolders(nomes);
+  }
 
   // Whether the prepared files must be concluded before `caminho` is taken:
   // one of them changes a name it reads or changes.

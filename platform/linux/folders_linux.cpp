@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <vector>
 
 #include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
@@ -17,9 +19,12 @@ namespace plat::detail {
 namespace {
 constexpr long kMsdos = 0x4d44;
 constexpr long kExfat = 0x2011BAB0;
+constexpr std::size_t kFoldersForOneFlush = 8;
 }  // namespace
 
 Folder::~Folder() {
+  // Names changed and not known durable: a leftover may yet come back.
+  if (touched) journal.Keep();
   journal.Close();
   if (fd < 0) return;
   Forget(fd);
@@ -85,7 +90,17 @@ Folder* Folders::Adopt(const std::string& prefix, int fd, SystemError& error) {
       SleepMilliseconds(20);
     }
   }
-  if (locked) folder->journal.Open(folder->fd, st);
+  if (locked) {
+    journal_.Clean(folder->fd, st);
+    auto expected = expected_.find(prefix);
+    if (expected != expected_.end()) {
+      folder->journal.Open(&journal_, prefix, std::move(expected->second.names), expected->second.section,
+                           true);
+      expected_.erase(expected);
+    } else {
+      folder->journal.Open(&journal_, prefix);
+    }
+  }
   if (!prefix.empty()) Remember(prefix, folder->fd);
   Folder* result = folder.get();
   by_prefix_.emplace(prefix, result);
@@ -95,11 +110,39 @@ Folder* Folders::Adopt(const std::string& prefix, int fd, SystemError& error) {
 
 SystemError Folders::FlushTouched() {
   SystemError first;
+  // Many folders of one file system changed (a tree): one flush of the
+  // file system serves them all, where each folder's fsync would wait for
+  // the device once more.
+  std::map<dev_t, std::vector<Folder*>> by_device;
+  for (auto& folder : folders_)
+    if (folder->touched && folder->names_by_fsync) by_device[folder->device].push_back(folder.get());
+  for (auto& [device, touched] : by_device) {
+    if (touched.size() < kFoldersForOneFlush || seam::calls.flush_file_system(touched.front()->prefix))
+      continue;
+    for (Folder* folder : touched) folder->touched = false;
+  }
   for (auto& folder : folders_) {
     SystemError error = folder->FlushNames();
     if (error && !first) first = error;
   }
   return first;
+}
+
+void Folders::Expect(const std::vector<std::pair<std::string, std::size_t>>& folders) {
+  std::vector<RunJournal::Request> requests;
+  std::vector<Expected> made(folders.size());
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    const std::string& prefix = folders[i].first;
+    if (by_prefix_.count(prefix) || expected_.count(prefix)) continue;
+    requests.push_back({&prefix, folders[i].second, &made[i].names});
+  }
+  if (requests.empty() || !journal_.Record(requests)) return;
+  std::size_t r = 0;
+  for (std::size_t i = 0; i < folders.size() && r < requests.size(); ++i) {
+    if (requests[r].path != &folders[i].first) continue;
+    made[i].section = requests[r++].section;
+    expected_.emplace(folders[i].first, std::move(made[i]));
+  }
 }
 
 std::vector<Folder*> Folders::All() {

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/linux/session_parts.h"
 #include "platform/temporary_name.h"
@@ -90,6 +92,12 @@ struct Leftovers {
     return candidates.count(name) > 0 && ::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
            S_ISREG(st.st_mode) && st.st_dev == folder.st_dev;
   }
+  // The folder a section was recorded for is this one, whatever its names.
+  bool Is(const std::string& path) const {
+    struct stat st;
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_dev == folder.st_dev &&
+           st.st_ino == folder.st_ino;
+  }
 };
 
 // Copies the complete temporary `temp` over `target` again, from the start:
@@ -120,53 +128,6 @@ bool FinishInPlace(int folder_fd, const std::string& temp, const std::string& ta
   return done;
 }
 
-// Deals with what the journal `text` names in the folder: an in-place copy
-// cut short is finished first, then every leftover goes. Whether the
-// journal named anything there (it is then the folder's own), and whether
-// something had to stay (`stays`).
-bool Clean(const Leftovers& left, const std::string& text, bool& stays) {
-  const int folder_fd = left.folder_fd;
-  std::vector<std::string> names;
-  std::set<std::string> unfinished;
-  bool named = false;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) break;  // a record cut short by the kill
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty() || line[0] != '=') {
-      names.push_back(std::move(line));
-      continue;
-    }
-    // "=temp hex(target) inode": the temporary was complete and durable
-    // when its copy over the target began.
-    std::size_t space = line.find(' '), second = line.rfind(' ');
-    if (space == std::string::npos || second == space) continue;
-    std::string temp = line.substr(1, space - 1);
-    std::string target = Unhex(line.substr(space + 1, second - space - 1));
-    std::uint64_t inode = std::strtoull(line.c_str() + second + 1, nullptr, 10);
-    struct stat st;
-    if (!left.Has(temp) || target.empty() || target.find('/') != std::string::npos ||
-        ::fstatat(folder_fd, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_ino) != inode)
-      continue;
-    named = true;
-    if (!FinishInPlace(folder_fd, temp, target)) unfinished.insert(temp);
-  }
-  // Every name a killed run recorded that is a regular file of the folder
-  // now is one it made: the temporary file of a new content, an old file
-  // kept for its blocks, a backup's second name not yet given its name.
-  bool removed = false;
-  for (const std::string& name : names) {
-    if (!left.Has(name)) continue;
-    named = true;
-    if (unfinished.count(name) == 0 && ::unlinkat(folder_fd, name.c_str(), 0) == 0) removed = true;
-  }
-  if (removed) ::fsync(folder_fd);
-  stays = !unfinished.empty();
-  return named;
-}
-
 std::string ReadFrom(int fd) {
   std::string text;
   File reader(static_cast<intptr_t>(::dup(fd)));
@@ -175,101 +136,244 @@ std::string ReadFrom(int fd) {
   return text;
 }
 
-}  // namespace
+// A journal as written: sections of names ("@n hex(path)", then names),
+// sections settled ("-n"), in-place copies begun ("=temp hex(target)
+// inode"). Names before any section (an older form) make one section of
+// their own, with no path.
+struct Parsed {
+  struct Section {
+    std::string path;
+    std::vector<std::string> names;
+    bool done = false;
+  };
+  struct Copy {
+    std::string temp, target;
+    std::uint64_t inode;
+  };
+  std::map<std::string, Section> sections;
+  std::vector<Copy> copies;
+};
 
-LeftoverJournal::~LeftoverJournal() {
-  if (fd_ >= 0) ::close(fd_);
+constexpr char kNoSection[] = "";
+
+Parsed Parse(const std::string& text) {
+  Parsed parsed;
+  std::string current = kNoSection;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;  // a record cut short by the kill
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (line[0] == '@') {
+      std::size_t space = line.find(' ');
+      current = line.substr(1, space == std::string::npos ? std::string::npos : space - 1);
+      if (current.empty()) continue;
+      Parsed::Section& section = parsed.sections[current];
+      if (space != std::string::npos) section.path = Unhex(line.substr(space + 1));
+    } else if (line[0] == '-') {
+      parsed.sections[line.substr(1)].done = true;
+    } else if (line[0] == '=') {
+      std::size_t space = line.find(' '), second = line.rfind(' ');
+      if (space == std::string::npos || second == space) continue;
+      parsed.copies.push_back({line.substr(1, space - 1), Unhex(line.substr(space + 1, second - space - 1)),
+                               std::strtoull(line.c_str() + second + 1, nullptr, 10)});
+    } else {
+      parsed.sections[current].names.push_back(std::move(line));
+    }
+  }
+  return parsed;
 }
 
-void LeftoverJournal::Open(int folder_fd, const struct stat& folder) {
-  const std::string state = StateFolder();
-  if (state.empty()) return;
-  // Every journal no live run holds (a live run keeps its own locked) is
-  // one a killed run left; one that names a file here is this folder's.
-  const Leftovers left{folder_fd, folder, Candidates(folder_fd)};
-  DIR* dir = left.candidates.empty() ? nullptr : ::opendir(state.c_str());
-  if (dir) {
-    const int state_fd = ::dirfd(dir);
-    bool dropped = false;
-    while (struct dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      int fd = ::openat(state_fd, entry->d_name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-      struct stat own;
-      if (fd < 0) continue;
-      if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() &&
-          ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        bool stays = false;
-        const bool ours = Clean(left, ReadFrom(fd), stays);
-        const bool forgotten = std::time(nullptr) - own.st_mtime > kForgottenAfter;
-        if ((ours && !stays) || (!ours && forgotten)) {
-          ::unlinkat(state_fd, entry->d_name, 0);
-          dropped = true;
-        }
-      }
-      ::close(fd);
-    }
-    if (dropped) ::fsync(state_fd);
-    ::closedir(dir);
+// Deals with what the journal `fd` names in the folder: an in-place copy
+// cut short is finished first, then every leftover goes, and each section
+// that was the folder's is marked settled. Whether nothing in the journal
+// remains to be settled anywhere, and whether it named anything here.
+bool CleanWith(const Leftovers& left, int fd, bool& named) {
+  const int folder_fd = left.folder_fd;
+  Parsed parsed = Parse(ReadFrom(fd));
+  std::set<std::string> unfinished;
+  named = false;
+  for (const Parsed::Copy& copy : parsed.copies) {
+    // The temporary was complete and durable when its copy over the
+    // target began.
+    struct stat st;
+    if (!left.Has(copy.temp) || copy.target.empty() || copy.target.find('/') != std::string::npos ||
+        ::fstatat(folder_fd, copy.target.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_ino) != copy.inode)
+      continue;
+    named = true;
+    if (!FinishInPlace(folder_fd, copy.temp, copy.target)) unfinished.insert(copy.temp);
   }
-  // A journal of its own for this run, held locked while it lives; its
-  // name says which folder it was for, to whoever looks.
+  // Every name a killed run recorded that is a regular file of the folder
+  // now is one it made: the temporary file of a new content, an old file
+  // kept for its blocks, a backup's second name not yet given its name.
+  bool removed = false, settled = true;
+  std::string lines;
+  for (auto& [id, section] : parsed.sections) {
+    if (section.done) continue;
+    bool here = false, stays = false;
+    for (const std::string& name : section.names) {
+      if (!left.Has(name)) continue;
+      here = true;
+      if (unfinished.count(name) == 0 && ::unlinkat(folder_fd, name.c_str(), 0) == 0)
+        removed = true;
+      else
+        stays = true;
+    }
+    named = named || here;
+    if ((here || left.Is(section.path)) && !stays) {
+      section.done = true;
+      if (id != kNoSection) lines += "-" + id + "\n";
+    }
+    settled = settled && section.done;
+  }
+  if (removed) ::fsync(folder_fd);
+  if (!lines.empty() && ::lseek(fd, 0, SEEK_END) >= 0) (void)!::write(fd, lines.data(), lines.size());
+  return settled && unfinished.empty();
+}
+
+}  // namespace
+
+RunJournal::~RunJournal() {
+  if (fd_ < 0) return;
+  if (!keep_) ::unlink(path_.c_str());
+  ::close(fd_);
+}
+
+void RunJournal::Clean(int folder_fd, const struct stat& folder) {
+  // Usually no name of temporary form is there, and then no journal needs
+  // reading at all.
+  const Leftovers left{folder_fd, folder, Candidates(folder_fd)};
+  if (left.candidates.empty()) return;
+  const std::string state = StateFolder();
+  DIR* dir = state.empty() ? nullptr : ::opendir(state.c_str());
+  if (!dir) return;
+  // Every journal no live run holds (a live run keeps its own locked) is
+  // one a killed run left.
+  const int state_fd = ::dirfd(dir);
+  bool dropped = false;
+  while (struct dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = ::openat(state_fd, entry->d_name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat own;
+    if (fd < 0) continue;
+    if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      bool named = false;
+      const bool settled = CleanWith(left, fd, named);
+      const bool forgotten = std::time(nullptr) - own.st_mtime > kForgottenAfter;
+      if ((named && settled) || (!named && forgotten)) {
+        ::unlinkat(state_fd, entry->d_name, 0);
+        dropped = true;
+      }
+    }
+    ::close(fd);
+  }
+  if (dropped) ::fsync(state_fd);
+  ::closedir(dir);
+}
+
+bool RunJournal::Start() {
+  if (fd_ >= 0 || failed_) return fd_ >= 0;
+  failed_ = true;
+  const std::string state = StateFolder();
+  if (state.empty()) return false;
   for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
-    path_ = state + "/" + std::to_string(folder.st_dev) + "-" + std::to_string(folder.st_ino) +
-            RandomTemporaryName();
+    path_ = state + "/run" + RandomTemporaryName();
     fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
   }
-  if (fd_ < 0) return;
+  if (fd_ < 0) return false;
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
     ::unlink(path_.c_str());
     ::close(fd_);
     fd_ = -1;
-    return;
+    return false;
   }
   // The journal's own name durable before any name in it is used.
   int state_fd = ::open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (state_fd >= 0) {
-    ::fsync(state_fd);
-    ::close(state_fd);
+  const bool durable = state_fd >= 0 && ::fsync(state_fd) == 0;
+  if (state_fd >= 0) ::close(state_fd);
+  if (!durable) {
+    ::unlink(path_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    return false;
   }
+  failed_ = false;
+  return true;
 }
 
-bool LeftoverJournal::Append(const std::string& lines) {
+bool RunJournal::Append(const std::string& lines, bool flush) {
   // Durable before what it names can exist: a power cut at any moment
   // after leaves nothing the journal does not name.
   if (fd_ >= 0 && (::write(fd_, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()) ||
-                   ::fdatasync(fd_) != 0)) {
+                   (flush && ::fdatasync(fd_) != 0))) {
+    // What was written may be named in a later run's clean-up: the file
+    // stays, but no name is taken from it any more.
+    keep_ = true;
     ::close(fd_);
     fd_ = -1;
+    failed_ = true;
   }
   return fd_ >= 0;
 }
 
-std::string LeftoverJournal::TakeName() {
-  if (ready_.empty()) {
-    // One write and one flush for many names; blocks grow with the run, so
-    // a run of one file records few and a large run flushes seldom.
-    std::string lines;
-    for (std::size_t i = 0; i < block_; ++i) {
-      ready_.push_back(RandomTemporaryName());
-      lines += ready_.back() + "\n";
+bool RunJournal::Record(std::vector<Request>& requests) {
+  if (!Start()) return false;
+  std::string lines;
+  std::vector<std::vector<std::string>> made(requests.size());
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    requests[r].section = ++sections_;
+    lines += "@" + std::to_string(sections_) + " " + Hex(*requests[r].path) + "\n";
+    for (std::size_t i = 0; i < requests[r].count; ++i) {
+      made[r].push_back(RandomTemporaryName());
+      lines += made[r].back() + "\n";
     }
-    Append(lines);
+  }
+  if (!Append(lines, true)) return false;
+  for (std::size_t r = 0; r < requests.size(); ++r)
+    requests[r].names->insert(requests[r].names->end(), made[r].begin(), made[r].end());
+  return true;
+}
+
+void RunJournal::Done(std::size_t section) { Append("-" + std::to_string(section) + "\n", false); }
+
+void RunJournal::InPlace(const std::string& temp, const std::string& target, std::uint64_t inode) {
+  Append("=" + temp + " " + Hex(target) + " " + std::to_string(inode) + "\n", true);
+}
+
+void LeftoverJournal::Open(RunJournal* run, const std::string& path, std::vector<std::string> ready,
+                           std::size_t section, bool recorded) {
+  run_ = run;
+  path_ = path;
+  ready_ = std::move(ready);
+  if (recorded) sections_.push_back(section);
+}
+
+std::string LeftoverJournal::TakeName() {
+  if (ready_.empty() && run_) {
+    // One write and one flush for many names; sections grow with the
+    // folder, so a folder of one file records few and a large one flushes
+    // seldom.
+    std::vector<RunJournal::Request> request{{&path_, block_, &ready_}};
+    if (run_->Record(request)) sections_.push_back(request[0].section);
     if (block_ < kLargestBlock) block_ *= 2;
   }
+  // Without a journal the name is still random; a leftover of it is then
+  // never removed.
+  if (ready_.empty()) return RandomTemporaryName();
   std::string name = std::move(ready_.back());
   ready_.pop_back();
   return name;
 }
 
-void LeftoverJournal::InPlace(const std::string& temp, const std::string& target, std::uint64_t inode) {
-  Append("=" + temp + " " + Hex(target) + " " + std::to_string(inode) + "\n");
-}
-
 void LeftoverJournal::Close() {
-  if (fd_ < 0) return;
-  if (!keep_) ::unlink(path_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  if (run_ && !keep_)
+    for (std::size_t section : sections_) run_->Done(section);
+  sections_.clear();
+  ready_.clear();
+  run_ = nullptr;
 }
 
 }  // namespace plat::detail

@@ -221,6 +221,13 @@ SystemError ReplaceSession::OpenFolder(const std::string& folder, std::function<
   return error;
 }
 
+void ReplaceSession::ExpectFolders(const std::vector<std::pair<std::string, std::size_t>>& folders) {
+  std::vector<std::pair<std::string, std::size_t>> inside;
+  for (const auto& [folder, names] : folders)
+    inside.emplace_back(folder.empty() || folder.back() == '/' ? folder : folder + '/', names);
+  state_->folders.Expect(inside);
+}
+
 std::string ReplaceSession::WhereIs(const File& read, const std::string& path) {
   const std::string final_path = FinalPath(read, path);
   const std::string prefix = FolderPartOf(final_path);

@@ -18,51 +18,103 @@
 
 namespace plat::detail {
 
-// Names of temporary form this program makes in one folder, kept outside
-// the folder (in the user's private state folder) so that a later run can
-// prove a leftover of a killed run is its own before removing it: each name
-// is random and durably recorded before it is first made, and nobody else
-// knows it, so a file of that name in the folder is this program's; a name
-// that only looks alike stays. Names are recorded a block at a time, one
-// write and one flush each.
+// Names of temporary form this program makes, kept outside the folders
+// (in the user's private state folder) so that a later run can prove a
+// leftover of a killed run is its own before removing it: each name is
+// random and durably recorded before it is first made, and nobody else
+// knows it, so a file of that name in a folder is this program's; a name
+// that only looks alike stays.
+//
+// One file per session, however many folders it works in: creating,
+// flushing and removing a file per folder cost more than the work in a
+// small folder. Names are recorded in sections, one or more per folder,
+// each a block of names written and flushed at once; several folders'
+// first sections can be recorded with one flush. A folder whose names are
+// all settled gets a line saying so, so the file of a killed run can go
+// once every folder it names has been cleaned.
 //
 // A journal is found again by what it names, not by the folder's device
 // and inode numbers, which FAT and exFAT, replugged sticks and remounted
-// volumes do not keep: every journal no live run holds is read, and one
-// that names a file of the folder is the folder's own.
+// volumes do not keep: every journal no live run holds is read, and the
+// sections that name a file of the folder are the folder's own.
+class RunJournal {
+ public:
+  RunJournal() = default;
+  RunJournal(const RunJournal&) = delete;
+  RunJournal& operator=(const RunJournal&) = delete;
+  // Removes the file unless a name in it must stay for a later run.
+  ~RunJournal();
+
+  // Deals with what killed runs left in the folder `folder_fd` (locked by
+  // the caller): an in-place rewrite cut short is finished from its
+  // complete new content, then every leftover is removed. Without a
+  // private state folder nothing is removed.
+  void Clean(int folder_fd, const struct stat& folder);
+  // Records, with one write and one flush, a section of `count` fresh
+  // names for each folder given (its path as the session spells it); the
+  // names of each are added to its `names`. Which sections they are, or
+  // nothing when there is no journal (no state folder, or it failed).
+  struct Request {
+    const std::string* path;
+    std::size_t count;
+    std::vector<std::string>* names;
+    std::size_t section = 0;
+  };
+  bool Record(std::vector<Request>& requests);
+  // Section `section` leaves nothing behind: written, not flushed (a lost
+  // line only keeps a killed run's file longer).
+  void Done(std::size_t section);
+  // Records, durably, that the complete temporary `temp` of a folder is
+  // about to be copied over its file `target` (inode `inode`): a run killed
+  // in the middle leaves that file mixed, and the next run finishes the
+  // copy rather than removing the only complete new content.
+  void InPlace(const std::string& temp, const std::string& target, std::uint64_t inode);
+  // A name this program made could not be removed: the file stays.
+  void Keep() { keep_ = true; }
+
+ private:
+  bool Start();
+  bool Append(const std::string& lines, bool flush);
+
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string path_;
+  bool keep_ = false;
+  std::size_t sections_ = 0;
+};
+
+// A folder's part of its session's journal.
 class LeftoverJournal {
  public:
   LeftoverJournal() = default;
   LeftoverJournal(const LeftoverJournal&) = delete;
   LeftoverJournal& operator=(const LeftoverJournal&) = delete;
-  ~LeftoverJournal();
+  ~LeftoverJournal() { Close(); }
 
-  // Starts the journal of the folder `folder_fd` (locked by the caller)
-  // and deals with what a killed run left there: an in-place rewrite cut
-  // short is finished from its complete new content, then every leftover
-  // is removed. Without a private state folder there is no journal, and
-  // nothing is removed.
-  void Open(int folder_fd, const struct stat& folder);
+  // The folder `path` (locked by the caller) takes its names from `run`;
+  // `ready` are names already recorded for it, in `section`.
+  void Open(RunJournal* run, const std::string& path, std::vector<std::string> ready = {},
+            std::size_t section = 0, bool recorded = false);
   // A fresh random name of temporary form, already durably recorded.
   std::string TakeName();
-  // Records, durably, that the complete temporary `temp` is about to be
-  // copied over the file `target` (inode `inode`) of the folder: a run
-  // killed in the middle leaves that file mixed, and the next run finishes
-  // the copy rather than removing the only complete new content.
-  void InPlace(const std::string& temp, const std::string& target, std::uint64_t inode);
-  // A name this program made could not be removed: the journal stays for
-  // a later run.
-  void Keep() { keep_ = true; }
-  // Removes the journal unless something must stay in it.
+  void InPlace(const std::string& temp, const std::string& target, std::uint64_t inode) {
+    if (run_) run_->InPlace(temp, target, inode);
+  }
+  // A name made here could not be removed: the folder's sections stay open
+  // and the file stays, for a later run.
+  void Keep() {
+    keep_ = true;
+    if (run_) run_->Keep();
+  }
+  // The folder's names are settled, unless one must stay.
   void Close();
 
  private:
-  bool Append(const std::string& lines);
-
-  int fd_ = -1;
+  RunJournal* run_ = nullptr;
   std::string path_;
   bool keep_ = false;
-  std::size_t block_ = 256;         // names of the next block
+  std::size_t block_ = 256;  // names of the next section
+  std::vector<std::size_t> sections_;
   std::vector<std::string> ready_;  // recorded, not yet used
 };
 
@@ -118,8 +170,19 @@ class Folders {
     by_prefix_.clear();
     folders_.clear();
   }
+  // Folders the session is about to work in (each spelled as it will be
+  // asked for, with about how many names it needs): their names are
+  // recorded now, with one flush for all.
+  void Expect(const std::vector<std::pair<std::string, std::size_t>>& folders);
 
  private:
+  struct Expected {
+    std::vector<std::string> names;
+    std::size_t section = 0;
+  };
+  // Before the folders: each of them settles its names in it as it goes.
+  RunJournal journal_;
+  std::map<std::string, Expected> expected_;
   std::map<std::string, Folder*> by_prefix_;
   std::vector<std::unique_ptr<Folder>> folders_;
   std::function<void()> busy_;

@@ -307,6 +307,10 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(Plan&, const std::string&
 
 void ReplaceSession::ReleaseSpares() {}
 
+// The journal here is written once per folder as it opens; nothing gains
+// from knowing the folders ahead.
+void ReplaceSession::ExpectFolders(const std::vector<std::pair<std::string, std::size_t>>&) {}
+
 std::string ReplaceSession::WhereIs(const File& read, const std::string& path) {
   return FinalPath(read, path);
 }

@@ -190,6 +190,49 @@ def journal_before_temporaries(cli, work):
     shutil.rmtree(state)
 
 
+def tree_journal(cli, work):
+    """A tree run killed in the middle leaves temporaries in several folders
+    under one journal: a run on one of them removes its own and keeps the
+    journal for the others; a run on the tree removes the rest, and then the
+    journal."""
+    base = tempfile.mkdtemp(dir=work)
+    state = tempfile.mkdtemp(dir=work)
+    tree = os.path.join(base, "tree")
+    names = [f"d{i}" for i in range(6)]
+    for name in names:
+        model.write_folder(os.path.join(tree, name), {f"f{j}.txt": b"alpha\n" * 50 for j in range(30)})
+    env = dict(os.environ, XDG_STATE_HOME=state)
+    journals = lambda: os.listdir(os.path.join(state, "zreplace"))  # noqa: E731
+    left = lambda: {n: leftovers(os.path.join(tree, n)) for n in names if leftovers(os.path.join(tree, n))}  # noqa: E731
+    # Killed at a rename well into the run: several folders hold prepared
+    # temporaries, and later ones their journal's names only.
+    subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "inject=renameat2:signal=SIGKILL:when=75", cli,
+                    "-r", "--jobs", "1", "--no-backup", tree, "*.txt", "alpha", "omega"], env=env,
+                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    before = left()
+    check("tree journal", len(before) >= 2, f"the kill left temporaries in {sorted(before)} only")
+    check("tree journal", len(journals()) == 1, f"journals after the kill: {journals()}")
+    if len(before) >= 2:
+        first = sorted(before)[0]
+        done = run(cli, ["--no-backup", os.path.join(tree, first), "*.txt", "nothing", "x"], env=env)
+        check("tree journal", done is not None and done.returncode == 0, "the run on one folder failed")
+        check("tree journal", first not in left(), f"{first} kept {left().get(first)}")
+        check("tree journal", len(journals()) == 1, "the journal went while other folders held its names")
+    done = run(cli, ["-r", "--no-backup", tree, "*.txt", "nothing", "x"], env=env)
+    check("tree journal", done is not None and done.returncode == 0, "the run on the tree failed")
+    check("tree journal", not left(), f"left {left()}")
+    check("tree journal", not journals(), f"journals left: {journals()}")
+    old = b"alpha\n" * 50
+    new = model.rewrite(old, b"alpha", b"omega", False)
+    # The later runs rewrite every file they take, changed or not.
+    either = [model.rewrite(b, b"nothing", b"x", False) for b in (old, new)]
+    mixed = [f"{n}/f{j}.txt" for n in names for j in range(30)
+             if open(os.path.join(tree, n, f"f{j}.txt"), "rb").read() not in either]
+    check("tree journal", not mixed, f"neither old nor new: {mixed[:5]}")
+    shutil.rmtree(base)
+    shutil.rmtree(state)
+
+
 def hard_linked_crash(cli, work):
     """Killed at the end of the in-place copy, before the file is cut to its
     new length: the file holds new bytes then old ones."""
@@ -226,6 +269,7 @@ def main():
         waiting(cli, work)
         if shutil.which("strace"):
             journal_before_temporaries(cli, work)
+            tree_journal(cli, work)
             hard_linked_crash(cli, work)
         else:
             print("identity: no strace; the journal and crash cases are skipped")
