@@ -1,8 +1,8 @@
 // What a rewrite would change in one file, line by line, without writing
 // anything: each changed line before and after, decoded from the file's
 // own encoding for display. Memory stays bounded whatever the file or the
-// line: a line longer than kLinhaPreviaMaxima is kept only in part, around
-// where it first changes.
+// line: a line longer than kLinhaPreviaMaxima shows in pieces around its
+// changes, one TLinhaPrevia each.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,10 @@ struct TLinhaPrevia {
   bool temAntes = true, temDepois = true;
   // The changed part: antes[inicio, fimAntes) became depois[inicio, fimDepois).
   std::size_t inicio = 0, fimAntes = 0, fimDepois = 0;
-  // Only part of the line is shown; `tamanho` is its whole length in bytes.
+  // A piece of a long line: the line goes on before it, after it.
+  bool corteInicio = false, corteFim = false;
+  // The last piece of a long line: `tamanho` is the line's whole length in
+  // bytes (the longer side's).
   bool cortada = false;
   std::uint64_t tamanho = 0;
 };

@@ -33,15 +33,20 @@ std::optional<FileFacts> FactsOf(const std::wstring& path) {
 }
 
 // The target's own names: a backup a killed run left as a second name of
-// the file is this program's, not one of the user's links.
+// the file is this program's, not one of the user's links. That is the
+// backup of the name the run was given and, for a file reached through a
+// link, the target's own backup name too.
 DWORD OwnLinks(const std::string& target, const std::string& backup) {
   std::optional<FileFacts> facts = FactsOf(WidenPath(target));
   if (!facts) return 1;
   DWORD links = facts->links;
-  if (links > 1 && !backup.empty()) {
-    std::optional<FileFacts> other = FactsOf(WidenPath(backup));
+  auto own = [&](const std::string& name) {
+    if (links <= 1 || name.empty()) return;
+    std::optional<FileFacts> other = FactsOf(WidenPath(name));
     if (other && other->id == facts->id) --links;
-  }
+  };
+  own(backup);
+  if (target + ".bak" != backup) own(target + ".bak");
   return links;
 }
 
@@ -476,6 +481,11 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
         break;
       }
     }
+    // A name that is a second name of a file still to be placed (a backup
+    // a killed run left as a second name of its file) leaves that file a
+    // name fewer, which moves its change time and nothing else.
+    std::optional<FileFacts> replaced = FactsOf(WidenPath(entry.target));
+    if (replaced && replaced->links < 2) replaced.reset();
     SystemError error;
     if (entry.in_place) {
       error = RewriteInPlace(entry.temp, entry.target);
@@ -486,6 +496,13 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     if (error) {
       result.error = error;
       break;
+    }
+    for (std::size_t later = result.placed + 1; replaced && !entry.in_place && later < pending.size();
+         ++later) {
+      std::optional<FileFacts>& read_as = pending[later].read_as;
+      if (!read_as || !SameVersion(*replaced, *read_as)) continue;
+      std::optional<FileFacts> now = FactsOf(WidenPath(pending[later].target));
+      if (now && now->id == read_as->id) read_as->changed = now->changed;
     }
     entry.temp.clear();
     folders.insert(FolderOf(WidenFullPath(entry.target)));

@@ -1,7 +1,7 @@
 // A run ended from outside mid-way, as "End task" on a window that does not
 // answer ends it: the next run over the folder removes exactly the
 // temporary files the killed run made, never a file of the user's that
-// only looks like one.
+// only looks like one, and keeps the old bytes a backup it left holds.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -79,6 +79,26 @@ TEST(ExecucaoMorta, ProximaExecucaoRemoveSoOQueAMortaDeixou) {
   std::string novo;
   for (std::size_t at = 0; at < texto.size(); at += linha.size()) novo += "omega beta gama\r\n";
   for (int i = 0; i < kArquivos; ++i) EXPECT_TRUE(dir.Read(nome(i)) == novo) << nome(i);
+}
+
+// A run killed after making a file's backup as a second name of it (a
+// backup made by a run on a file system that links, the folder then taken
+// to Windows) leaves the file with two links. The second is the run's own
+// backup, not a name the user gave: the next run replaces the file and the
+// backup keeps the old bytes, whether or not that run makes backups.
+TEST(ExecucaoMorta, BackupDeixadoComoSegundoNomeGuardaOConteudoAntigo) {
+  for (bool backup : {false, true}) {
+    TempDir dir;
+    dir.Write("f.txt", "alpha\n");
+    ASSERT_TRUE(CreateHardLinkW(plat::WidenPath(dir / "f.txt.bak").c_str(),
+                                plat::WidenPath(dir / "f.txt").c_str(), nullptr));
+    std::vector<std::string> argumentos = {"--yes", dir.path(), "f.txt", "alpha", "omega"};
+    if (!backup) argumentos.insert(argumentos.begin(), "--no-backup");
+    Execucao e = RodarFerramenta(argumentos);
+    EXPECT_EQ(e.codigo, 0) << e.erro;
+    EXPECT_EQ(dir.Read("f.txt"), "omega\r\n") << "backup " << backup;
+    EXPECT_EQ(dir.Read("f.txt.bak"), "alpha\n") << "backup " << backup;
+  }
 }
 
 }  // namespace
