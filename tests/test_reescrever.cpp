@@ -171,6 +171,45 @@ TEST(SessaoReescrita, BackupQueJaEOProprioArquivoFicaComOsBytesAntigos) {
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a");
 }
 
+// The same leftover when the backup is listed too ("*"): whichever of the
+// two names comes first, the run ends as one file at a time from the backup
+// made and the file not yet rewritten, two files. Neither name is passed
+// over as a later name of the other, and the backup is never rewritten
+// through the file's name.
+TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
+  struct Caso {
+    std::vector<std::string> ordem;
+    const char* backup;
+    const char* backupDoBackup;
+  };
+  const Caso casos[] = {
+      {{"a.txt", "a.txt.bak"}, "velho x\r\n", "velho a"},
+      {{"a.txt.bak", "a.txt"}, "velho a", "velho a"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.ordem[0]);
+    TempDir dir;
+    dir.Write("a.txt", "velho a");
+    ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "a.txt.bak").c_str()), 0);
+    {
+      TSessaoReescrita sessao;
+      for (const std::string& nome : caso.ordem) {
+        if (sessao.PrecisaConcluir(dir / nome, true)) {
+          EXPECT_FALSE(sessao.Concluir().erro);
+        }
+        EXPECT_EQ(sessao.Reescrever(dir / nome, "a", "x", kTodas, true), TResultadoReescrita::Reescrito);
+      }
+      EXPECT_FALSE(sessao.Concluir().erro);
+    }
+    EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
+    EXPECT_EQ(dir.Read("a.txt.bak"), caso.backup);
+    EXPECT_EQ(dir.Read("a.txt.bak.bak"), caso.backupDoBackup);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
+}
+
 // The other names a killed backup run can leave on the file or on its
 // backup: the next run, with or without backups, replaces the file and the
 // backup and never writes through such a name, where rewriting in place
