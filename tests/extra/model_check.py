@@ -22,6 +22,13 @@ processing the listing one file at a time, written apart from the engine:
   names, its other names and the links to it) as the model stopped at some
   step leaves it; SIGTERM leaves no temporary behind; the run after the
   kill does to what is left what the model does, and leaves no temporary.
+  A file and its backup left on one file are the backup made and the file
+  not yet rewritten, two files. A file of several names is copied in place
+  from a complete temporary, the copy recorded first: a kill may leave it
+  part old, part new (or old, the copy recorded), and the run after
+  finishes the copy first, so the model starts from the file rewritten.
+- kills come at a random moment, or, for seeds from 2**31 on, at the n-th
+  entry to one system call (strace), to meet windows of microseconds.
 
 Where the listing's order is not known (the second of two runs, whose
 listing the first run changed), every order of each group is tried.
@@ -77,10 +84,16 @@ KNOWN_SEEDS = [
     (424545882, "native", "two overlapping runs over a backup chain tied to hard links and links into one group of "
                           "more names than the orders tried: the later run's order is the folder's own"),
     (1569009803, "native", "the same with a file of three hard links"),
-    (379769696, "native", "a kill with a hard link and a link to one of the folder's own files: failed once, not "
-                          "again in 88 replays (the kill's moment decides)"),
+    (379769696, "native", "killed between a backup's second name and its file's replacement, filter '*.*': the "
+                          "next run passed the backup over as a later name of its file (2 failures in 300 replays)"),
+    (3407778878, "native", "the same kill put there: the backup listed after its file, passed over"),
+    (4153060999, "native", "the same kill, the backup listed before its file: rewritten in place through the file"),
+    (2499048255, "native", "killed as an in-place copy's room was reserved: zeros past the old end, finished by the "
+                           "next run from its temporary"),
+    (2653397440, "native", "killed as an in-place copy was recorded, before its first byte: the next run finishes it"),
 ]
 
+STRACE = shutil.which("strace")
 FOREIGN_UID = 4242  # an account that exists nowhere; links given to it are not the runner's
 CASE = "case"
 
@@ -339,6 +352,61 @@ def split_kept_backups(world):
     return out
 
 
+def cut_short(old, new, data):
+    """Whether `data` is what a copy of `new` over `old`, in place, leaves
+    when stopped part-way: room reserved to the longer length (zeros past
+    the old end), the first bytes of the new content written, the old tail
+    not yet cut."""
+    size = max(len(old), len(new))
+    padded = old + b"\0" * (size - len(old))
+    if len(data) != size:
+        return False
+    k = 0
+    while k < len(new) and data[k] == new[k]:
+        k += 1
+    return any(data[at:] == padded[at:] for at in range(k, -1, -1))
+
+
+def in_place_pending(base, before, killed, temporaries, p):
+    """The worlds a kill's next run may start from. A file of several names
+    is rewritten in place, copied from its complete temporary; the copy is
+    recorded first, and a kill during it leaves the file part old, part
+    new, which the next run finishes from the temporary before anything
+    else. So each file of several names that a leftover temporary holds the
+    whole new content of is either as the kill left it (the copy had not
+    been recorded yet) or, for the next run, new; when the kill cut its
+    copy short, only new."""
+    held = set()
+    for path in temporaries:
+        full = os.path.join(base, path)
+        if os.path.isfile(full) and not os.path.islink(full):
+            with open(full, "rb") as f:
+                held.add(f.read())
+    names = {}
+    for path, entry in before.entries.items():
+        if entry[0] == "file":
+            names.setdefault(entry[1], []).append(path)
+    choices = []
+    for oid in sorted({e[1] for e in killed.entries.values() if e[0] == "file"}):
+        if len(names.get(oid, ())) < 2:
+            continue
+        old, data = before.data[oid], killed.data[oid]
+        new = new_bytes(old, p)
+        if new is None or data == new or new not in held:
+            continue
+        if data == old:
+            choices.append([(oid, data), (oid, new)])
+        elif cut_short(old, new, data):
+            choices.append([(oid, new)])
+    worlds = []
+    for picked in itertools.product(*choices):
+        world = killed.copy()
+        for oid, data in picked:
+            world.data[oid] = data
+        worlds.append(world)
+    return worlds
+
+
 def partitions(world):
     by_oid = {}
     for path, entry in world.entries.items():
@@ -446,6 +514,15 @@ SPELLINGS_WINE = [
 ]
 
 
+# Seeds from here on kill at a system call (under strace), not at a moment.
+AT_CALL_SEEDS = 1 << 31
+# The calls a kill may meet, and how many times each may come first (a
+# number, or a multiple of the folder's files).
+AT_CALLS = [("fallocate", 3), ("ftruncate", 4), ("pread64", 8), ("fdatasync", 8), ("fsync", 30), ("syncfs", 20),
+            ("linkat", 1.0), ("renameat", 2.0), ("renameat2", 1.0), ("unlinkat", 0.3), ("write", 2.0),
+            ("openat", 3.0)]
+
+
 class Situation:
     """Everything one seed decides."""
 
@@ -469,10 +546,24 @@ class Situation:
         self.features = []
         self.ops = []  # ("file", path, bytes) | ("link", path, target) | ("hard", path, existing) | ("chown", ...)
         self.make_files(rng, wine, root)
+        self.at_call = None
+        if self.kind == "kill" and seed >= AT_CALL_SEEDS:
+            # The kill at the n-th entry to one system call of the commit's
+            # path, so windows of a few microseconds (room reserved for an
+            # in-place copy, its first bytes written, its tail not yet cut)
+            # are met as often as wide ones; more files of several names,
+            # whose copies are those windows.
+            for i in range(rng.randint(1, 3)):
+                name = f"{CASE}/k{i}" + rng.choice([".txt", ".log", ""])
+                self.ops.append(("hard", name, rng.choice(self.plain)))
+                self.features.append("hard link")
+            files = sum(op[0] == "file" and op[1].startswith(CASE + "/") for op in self.ops)
+            call, most = rng.choice(AT_CALLS)
+            self.at_call = (call, rng.randint(1, most if isinstance(most, int) else int(most * files)))
 
     def make_files(self, rng, wine, root):
         ops, features = self.ops, self.features
-        plain = []
+        plain = self.plain = []
         for stem in rng.sample(["a", "b", "nota", "x", "dados", "m", "Z"], k=rng.randint(2, 5)):
             name = stem + rng.choice([".txt", ".txt", ".log", ""])
             depth = rng.choice([0, 0, 1, 2])
@@ -561,6 +652,9 @@ class Situation:
         p = self.params[0]
         if self.kind == "overlap":
             what = f"two runs {self.delay * 1000:.0f} ms apart"
+        elif self.kind == "kill" and self.at_call:
+            what = (f"{signal.Signals(self.signal).name} at entry #{self.at_call[1]} to {self.at_call[0]}"
+                    f"{'' if STRACE else ' (no strace here: at a random moment)'}, then a second run")
         elif self.kind == "kill":
             what = f"{signal.Signals(self.signal).name} at a random moment, then a second run"
         else:
@@ -576,11 +670,16 @@ class Tool:
     def __init__(self, cli, wine, timeout):
         self.cli, self.wine, self.timeout = cli, wine, timeout
 
-    def start(self, base, situation, p):
+    def start(self, base, situation, p, at_call=None):
         label, cwd, arg = situation.spelling
         absolute = os.path.join(base, CASE)
         arg = arg.format(abs=absolute, base=base, wabs="Z:" + absolute.replace("/", "\\"))
         command = (["wine"] if self.wine else []) + [self.cli, "--yes"]
+        if at_call:
+            # strace ends as its tracee did, by the same signal.
+            call, nth = at_call
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={call}", "-e",
+                       f"inject={call}:signal={signal.Signals(situation.signal).name}:when={nth}"] + command
         if not p.backup:
             command.append("--no-backup")
         if p.case_sensitive:
@@ -695,12 +794,14 @@ class Checker:
         p = situation.params[0]
         before, _ = read_world(base)
         order = self.tool.listing_order(base, listed(before, p, self.tool.wine))
-        process = self.tool.start(base, situation, p)
-        if situation.wait_temporary:
-            wait_for_temporary(os.path.join(base, CASE), process, time.monotonic() + 2)
-        else:
-            time.sleep(situation.kill_after)
-        process.send_signal(situation.signal)
+        at_call = situation.at_call if STRACE else None
+        process = self.tool.start(base, situation, p, at_call)
+        if not at_call:  # otherwise strace sends it
+            if situation.wait_temporary:
+                wait_for_temporary(os.path.join(base, CASE), process, time.monotonic() + 2)
+            else:
+                time.sleep(situation.kill_after)
+            process.send_signal(situation.signal)
         name = signal.Signals(situation.signal).name
         code, said = self.tool.finish(process)
         problems = []
@@ -717,9 +818,20 @@ class Checker:
         odd = [t for t in temporaries if not TEMP_NAME.search(os.path.basename(t))]
         if odd:
             problems.append(f"{name} left names not of the temporary form: {odd[:5]}")
-        expected, matched = expected_world(model, before, killed, order, p, order=order, stopped=True)
-        self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
-                     expected, split_kept_backups(killed), matched)
+        # A copy in place cut short is finished by the next run: the folder
+        # is then the model stopped just after that file's rewrite.
+        starts = in_place_pending(base, before, killed, temporaries, p)
+        tries = []
+        for start in starts:
+            expected, matched = expected_world(model, before, start, order, p, order=order, stopped=True)
+            diff = differences(expected, split_kept_backups(start))
+            if matched and not diff:
+                tries.append(start)
+        if not tries:
+            expected, matched = expected_world(model, before, starts[0], order, p, order=order, stopped=True)
+            self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
+                         expected, split_kept_backups(starts[0]), matched)
+            return problems
         if problems:
             return problems
         # The run after: what the model does to what the kill left.
@@ -731,9 +843,13 @@ class Checker:
         mine = [t for t in temporaries if os.path.dirname(t) == CASE]
         if mine:
             problems.append(f"the run after {name} left temporaries: {mine[:5]}")
-        expected, matched = expected_world(model, killed, after, again, p, order=again)
-        self.compare(problems, f"the run after {name} differs from one-at-a-time processing", expected, after,
-                     matched)
+        # A file and its backup on one file are the backup made and the file
+        # not yet rewritten, for the next run too: two files.
+        results = [expected_world(model, split_kept_backups(start), after, again, p, order=again) for start in tries]
+        if not any(matched and not differences(expected, after) for expected, matched in results):
+            expected, matched = results[0]
+            self.compare(problems, f"the run after {name} differs from one-at-a-time processing", expected, after,
+                         matched)
         return problems
 
 
@@ -783,7 +899,7 @@ def main():
         fresh = random.SystemRandom()
         end = time.monotonic() + args.budget
         while time.monotonic() < end:
-            one(fresh.randrange(1, 1 << 31), None)
+            one(fresh.randrange(1, 1 << 32), None)
     if failed:
         sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed; seeds {failed}")
     kills = f" ({checker.landed} of {checker.kills} kills landed mid-run)" if checker.kills else ""
