@@ -167,9 +167,15 @@ class Resolver:
 # ---------------------------------------------------------------- the model
 
 class Params:
-    def __init__(self, filter_, search, replacement, backup, case_sensitive):
+    def __init__(self, filter_, search, replacement, backup, case_sensitive, tree=None):
         self.filter, self.search, self.replacement = filter_, search, replacement
         self.backup, self.case_sensitive = backup, case_sensitive
+        # Several patterns separated by ';', blanks around each dropped.
+        self.patterns = [x.strip() for x in filter_.split(";") if x.strip()]
+        # A tree's run: (names left out, whether .git, .hg and .svn are
+        # entered, workers); None for one folder.
+        self.tree = tree
+        self.excludes = tree[0] if tree else []
 
 
 def new_bytes(data, p):
@@ -177,18 +183,48 @@ def new_bytes(data, p):
     return encodings_model.expected(data, p.search, p.replacement, not p.case_sensitive)
 
 
-def listed(world, p, wine):
-    """The names the run lists, in no particular order."""
+def any_match(name, patterns, wine):
+    return any(rewrite_model.matches(name, x, ignore_case=wine) for x in patterns)
+
+
+def listed(world, p, wine, folder=CASE):
+    """The names the run lists in `folder`, in no particular order."""
     names = []
     for path, entry in world.entries.items():
-        if os.path.dirname(path) != CASE:
+        if os.path.dirname(path) != folder:
             continue
         name = os.path.basename(path)
         if name.startswith(".zr-") or entry[0] == "dir":
             continue
-        if rewrite_model.matches(name, p.filter, ignore_case=wine):
+        if any_match(name, p.patterns, wine) and not any_match(name, p.excludes, wine):
             names.append(name)
     return names
+
+
+VCS = {".git", ".hg", ".svn"}
+
+
+def tree_folders(world, p, wine):
+    """The folders a run enters, walked here apart from the tool: the given
+    one and, for a tree, every folder below it (never a link to one), but
+    version-control folders unless asked for and names left out, a folder
+    before those inside it, names in byte order."""
+    if not p.tree:
+        return [CASE]
+    out, stack = [], [CASE]
+    while stack:
+        folder = stack.pop()
+        out.append(folder)
+        inside = []
+        for path, entry in world.entries.items():
+            name = os.path.basename(path)
+            if os.path.dirname(path) != folder or entry[0] != "dir" or name.startswith(".zr-"):
+                continue
+            if (name in VCS and not p.tree[1]) or any_match(name, p.excludes, wine):
+                continue
+            inside.append(path)
+        stack.extend(sorted(inside, key=lambda x: os.path.basename(x).encode(), reverse=True))
+    return out
 
 
 class Model:
@@ -196,14 +232,13 @@ class Model:
         self.resolver, self.runner = resolver, runner
         self.serial = itertools.count()
 
-    def steps(self, world, names, p):
+    def steps(self, world, paths, p):
         """Yields the world after each step (a backup, a rewrite) of
-        processing `names` one at a time, starting with the world before."""
+        processing `paths` one at a time, starting with the world before."""
         world = world.copy()
         rewritten = set()
         yield world.copy()
-        for name in names:
-            path = f"{CASE}/{name}"
+        for path in paths:
             oid, link_owner, _ = self.resolver.resolve(world, path)
             if oid is None:
                 continue  # a folder, or a link to nothing: never listed here
@@ -229,11 +264,11 @@ class Model:
             pass
         return world
 
-    def groups(self, world, names, p):
-        """The listed names split into groups whose results do not depend on
-        each other: a name, its backup name, every name on its way to its
+    def groups(self, world, listing, p):
+        """The listed paths split into groups whose results do not depend on
+        each other: a path, its backup name, every path on its way to its
         file and every other name of that file are in one group. Returns
-        [(listed names, every path the group can touch)]."""
+        [(listed paths, every path the group can touch)]."""
         parent = {}
 
         def find(x):
@@ -253,8 +288,7 @@ class Model:
         for paths in by_oid.values():
             for other in paths[1:]:
                 union(paths[0], other)
-        for name in names:
-            path = f"{CASE}/{name}"
+        for path in listing:
             find(path)
             if p.backup:
                 union(path, path + ".bak")
@@ -265,9 +299,9 @@ class Model:
         for x in list(parent):
             members.setdefault(find(x), set()).add(x)
         out = {}
-        for name in names:
-            root = find(f"{CASE}/{name}")
-            out.setdefault(root, ([], members[root]))[0].append(name)
+        for path in listing:
+            root = find(path)
+            out.setdefault(root, ([], members[root]))[0].append(path)
         return list(out.values())
 
 
@@ -303,23 +337,36 @@ def overlay(base, candidate, paths):
 MAX_ORDERS = 5040
 
 
-def expected_world(model, world, actual, names, p, order=None, stopped=False):
+def interleavings(runs):
+    """Every order of the runs' items that keeps each run's own order."""
+    runs = [r for r in runs if r]
+    if len(runs) <= 1:
+        yield [x for r in runs for x in r]
+        return
+    for i, run in enumerate(runs):
+        for rest in interleavings(runs[:i] + [run[1:]] + runs[i + 1:]):
+            yield [run[0]] + rest
+
+
+def expected_world(model, world, actual, order, p, stopped=False):
     """The model's world closest to `actual`: for each group of related
-    names, the first of its candidate results that `actual` shows, where
-    the candidates are every order of the group's names (or the order
-    given) and, when `stopped`, every step of it. Returns (world, whether
-    every group found its match)."""
+    paths, the first of its candidate results that `actual` shows, where
+    the candidates are the listing's order of the group's paths (each
+    folder's own; folders of a tree in any order) and, when `stopped`,
+    every step of it. Returns (world, whether every group found its
+    match)."""
     result = world.copy()
     all_matched = True
-    for group_names, paths in model.groups(world, names, p):
-        if order is not None:
-            orders = [[n for n in order if n in group_names]]
-        else:
-            orders = itertools.islice(itertools.permutations(group_names), MAX_ORDERS)
+    for group_paths, paths in model.groups(world, order, p):
+        runs = {}
+        for path in order:
+            if path in group_paths:
+                runs.setdefault(os.path.dirname(path), []).append(path)
+        orders = itertools.islice(interleavings(list(runs.values())), MAX_ORDERS)
         want = restrict(actual, paths)
         first = found = None
-        for names_in_order in orders:
-            candidates = model.steps(world, names_in_order, p) if stopped else [model.run(world, names_in_order, p)]
+        for in_order in orders:
+            candidates = model.steps(world, in_order, p) if stopped else [model.run(world, in_order, p)]
             for candidate in candidates:
                 first = first or candidate
                 if restrict(candidate, paths) == want:
@@ -684,6 +731,11 @@ class Tool:
             command.append("--no-backup")
         if p.case_sensitive:
             command.append("--case-sensitive")
+        if p.tree:
+            excludes, include_vcs, jobs = p.tree
+            command += ["-r", "--jobs", str(jobs)] + (["--include-vcs"] if include_vcs else [])
+            for name in excludes:
+                command += ["--exclude", name]
         command += ["--", arg, p.filter, p.search, p.replacement]
         return subprocess.Popen(command, cwd=os.path.join(base, cwd), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -698,11 +750,19 @@ class Tool:
             return None, err.decode(errors="replace").strip()
         return process.returncode, err.decode(errors="replace").strip()
 
-    def listing_order(self, base, names):
-        if self.wine:
-            return sorted(names, key=str.upper)  # Wine's FindFirstFile sorts a Linux folder's names so
-        names = set(names)
-        return [n for n in os.listdir(os.path.join(base, CASE)) if n in names]
+    def listing(self, base, world, p):
+        """The paths a run over `world` lists, each folder's in the order
+        it lists them, folders in the walk's order."""
+        out = []
+        for folder in tree_folders(world, p, self.wine):
+            names = listed(world, p, self.wine, folder)
+            if self.wine:
+                names.sort(key=str.upper)  # Wine's FindFirstFile sorts a Linux folder's names so
+            else:
+                names = set(names)
+                names = [n for n in os.listdir(os.path.join(base, folder)) if n in names]
+            out += [f"{folder}/{n}" for n in names]
+        return out
 
 
 # ---------------------------------------------------------------- the cases
@@ -740,7 +800,7 @@ class Checker:
     def case_single(self, base, situation, model):
         p = situation.params[0]
         before, _ = read_world(base)
-        order = self.tool.listing_order(base, listed(before, p, self.tool.wine))
+        order = self.tool.listing(base, before, p)
         code, said = self.tool.finish(self.tool.start(base, situation, p))
         problems = []
         if not self.ended(problems, "the run", code, said):
@@ -748,15 +808,15 @@ class Checker:
         after, temporaries = read_world(base)
         if temporaries:
             problems.append(f"left behind: {temporaries[:5]}")
-        expected, matched = expected_world(model, before, after, order, p, order=order)
+        expected, matched = expected_world(model, before, after, order, p)
         self.compare(problems, "the folder differs from one-at-a-time processing", expected, after, matched)
         return problems
 
     def case_overlap(self, base, situation, model):
         first, second = situation.params
         before, _ = read_world(base)
-        order = self.tool.listing_order(base, listed(before, first, self.tool.wine))
-        order_second = self.tool.listing_order(base, listed(before, second, self.tool.wine))
+        order = self.tool.listing(base, before, first)
+        order_second = self.tool.listing(base, before, second)
         a = self.tool.start(base, situation, first)
         time.sleep(situation.delay)
         b = self.tool.start(base, situation, second)
@@ -778,9 +838,7 @@ class Checker:
         tries = []
         for one, two, order_one in ((first, second, order), (second, first, order_second)):
             middle = model.run(before, order_one, one)
-            names = listed(middle, two, self.tool.wine)
-            expected, matched = expected_world(model, middle, after, names, two,
-                                               order=self.tool.listing_order(base, names))
+            expected, matched = expected_world(model, middle, after, self.tool.listing(base, middle, two), two)
             diff = differences(expected, after)
             tries.append((diff, matched, f"{one.search}->{one.replacement} then {two.search}->{two.replacement}"))
             if matched and not diff:
@@ -793,7 +851,7 @@ class Checker:
     def case_kill(self, base, situation, model):
         p = situation.params[0]
         before, _ = read_world(base)
-        order = self.tool.listing_order(base, listed(before, p, self.tool.wine))
+        order = self.tool.listing(base, before, p)
         at_call = situation.at_call if STRACE else None
         process = self.tool.start(base, situation, p, at_call)
         if not at_call:  # otherwise strace sends it
@@ -823,19 +881,19 @@ class Checker:
         starts = in_place_pending(base, before, killed, temporaries, p)
         tries = []
         for start in starts:
-            expected, matched = expected_world(model, before, start, order, p, order=order, stopped=True)
+            expected, matched = expected_world(model, before, start, order, p, stopped=True)
             diff = differences(expected, split_kept_backups(start))
             if matched and not diff:
                 tries.append(start)
         if not tries:
-            expected, matched = expected_world(model, before, starts[0], order, p, order=order, stopped=True)
+            expected, matched = expected_world(model, before, starts[0], order, p, stopped=True)
             self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
                          expected, split_kept_backups(starts[0]), matched)
             return problems
         if problems:
             return problems
         # The run after: what the model does to what the kill left.
-        again = self.tool.listing_order(base, listed(killed, p, self.tool.wine))
+        again = self.tool.listing(base, killed, p)
         code, said = self.tool.finish(self.tool.start(base, situation, p))
         if not self.ended(problems, f"the run after {name}", code, said):
             return problems
@@ -845,7 +903,7 @@ class Checker:
             problems.append(f"the run after {name} left temporaries: {mine[:5]}")
         # A file and its backup on one file are the backup made and the file
         # not yet rewritten, for the next run too: two files.
-        results = [expected_world(model, split_kept_backups(start), after, again, p, order=again) for start in tries]
+        results = [expected_world(model, split_kept_backups(start), after, again, p) for start in tries]
         if not any(matched and not differences(expected, after) for expected, matched in results):
             expected, matched = results[0]
             self.compare(problems, f"the run after {name} differs from one-at-a-time processing", expected, after,
