@@ -210,6 +210,34 @@ TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
   }
 }
 
+// A link to a file of another folder, met before that folder, and the
+// file's own name met later, spelled as a walk spells it rather than as the
+// link does: the file is the one the link rewrote, passed over, and the
+// commit does not take the link's new file for another program's.
+TEST(SessaoReescrita, ArquivoReescritoPorLinkEDepoisPeloNomeEmOutraGrafia) {
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "com backup" : "sem backup");
+    TempDir dir;
+    dir.MakeFolder("lib");
+    dir.Write("lib/b.txt", "alpha");
+    ASSERT_EQ(::symlink((dir / "lib/b.txt").c_str(), (dir / "l.txt").c_str()), 0);
+    const std::string pelaPasta = dir / "lib/../lib/b.txt";
+    {
+      TSessaoReescrita sessao;
+      EXPECT_EQ(sessao.Reescrever(dir / "l.txt", "alpha", "beta", kTodas, backup),
+                TResultadoReescrita::Reescrito);
+      if (sessao.PrecisaConcluir(pelaPasta, backup)) {
+        EXPECT_FALSE(sessao.Concluir().erro);
+      }
+      EXPECT_EQ(sessao.Reescrever(pelaPasta, "alpha", "beta", kTodas, backup),
+                TResultadoReescrita::JaReescrito);
+      EXPECT_FALSE(sessao.Concluir().erro);
+    }
+    EXPECT_EQ(dir.Read("lib/b.txt"), "beta\r\n");
+    EXPECT_EQ(dir.Exists("lib/b.txt.bak"), false);
+  }
+}
+
 // The other names a killed backup run can leave on the file or on its
 // backup: the next run, with or without backups, replaces the file and the
 // backup and never writes through such a name, where rewriting in place

@@ -285,6 +285,11 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   caminhos_.push_back(caminho);
   Tocar(caminho);
   Tocar(real);
+  // A file reached through a link can be met again under a name spelled
+  // otherwise than the link leads (a walk's, from another folder): that
+  // name waits for this file to be in place, then finds it taken.
+  if (entrada.alcance == plat::Reached::ByLink)
+    arquivosTocados_.insert({entrada.fatos.id.volume, entrada.fatos.id.index});
   if (backup) {
     Tocar(caminhoBackup);
     // Only a file with other names can be met again under one of them.
