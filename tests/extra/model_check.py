@@ -30,6 +30,17 @@ processing the listing one file at a time, written apart from the engine:
 - kills come at a random moment, or, for seeds from 2**31 on, at the n-th
   entry to one system call (strace), to meet windows of microseconds.
 
+Seeds from 2**32 on are trees run with -r (a third of the fresh cases,
+natively): a few levels of folders with the files above, links to folders
+(never entered), .git/.hg/.svn (entered only with --include-vcs), names
+left out by --exclude, several patterns separated by ';', --jobs 1, 2 or 4;
+links and hard links across folders and out of the tree. The reference
+walks the tree itself; each folder is processed one file at a time in its
+own listing's order, folders in any order, a file rewritten once per run
+whatever name it is met by. Two overlapping runs over a tree (whose folders
+are then not tied to each other) leave each folder as one run after the
+other, either order, folder by folder.
+
 Where the listing's order is not known (the second of two runs, whose
 listing the first run changed), every order of each group is tried.
 
@@ -91,6 +102,8 @@ KNOWN_SEEDS = [
     (2499048255, "native", "killed as an in-place copy's room was reserved: zeros past the old end, finished by the "
                            "next run from its temporary"),
     (2653397440, "native", "killed as an in-place copy was recorded, before its first byte: the next run finishes it"),
+    (8069439544, "native", "a tree, folder spelled './', a link to a file of a folder met later: that name read "
+                           "before the link's new file was in place, then taken for another program's change"),
 ]
 
 STRACE = shutil.which("strace")
@@ -454,6 +467,13 @@ def in_place_pending(base, before, killed, temporaries, p):
     return worlds
 
 
+def within(world, folder):
+    """The part of `world` that is `folder`'s own names."""
+    out = World(data=world.data, owner=world.owner)
+    out.entries = {x: e for x, e in world.entries.items() if os.path.dirname(x) == folder}
+    return out
+
+
 def partitions(world):
     by_oid = {}
     for path, entry in world.entries.items():
@@ -570,12 +590,24 @@ AT_CALLS = [("fallocate", 3), ("ftruncate", 4), ("pread64", 8), ("fdatasync", 8)
             ("openat", 3.0)]
 
 
+# Seeds from here on are trees run with -r.
+TREE_SEEDS = 1 << 32
+TREE_SHARE = 1 / 3
+TREE_FILTERS = ["*", "*.*", "*.txt", "*.txt;*.log", "*.md; a*;*.bak", "*.txt;*.txt.bak"]
+TREE_EXCLUDES = [[], [], ["skip*"], ["skip*", "*.md"], ["lib"], ["*.log", "d1"], [".git"], ["*.bak"]]
+FOLDER_NAMES = ["src", "lib", "skip", "docs", ".git", ".svn", ".hg", "d"]
+
+
 class Situation:
     """Everything one seed decides."""
 
     def __init__(self, seed, wine, root):
         rng = random.Random(seed)
         self.seed = seed
+        self.tree = seed >= TREE_SEEDS
+        if self.tree:
+            self.init_tree(rng, wine)
+            return
         kinds = ["single"] * 4 + ["overlap"] * 2 + ([] if wine else ["kill"] * 2)
         self.kind = rng.choice(kinds)
         self.spelling = rng.choice(SPELLINGS_WINE if wine else SPELLINGS_NATIVE)
@@ -607,6 +639,109 @@ class Situation:
             files = sum(op[0] == "file" and op[1].startswith(CASE + "/") for op in self.ops)
             call, most = rng.choice(AT_CALLS)
             self.at_call = (call, rng.randint(1, most if isinstance(most, int) else int(most * files)))
+
+    def init_tree(self, rng, wine):
+        kinds = ["single"] * 3 + ["overlap"] * 2 + ([] if wine else ["kill"] * 3)
+        self.kind = rng.choice(kinds)
+        self.spelling = rng.choice(SPELLINGS_WINE if wine else SPELLINGS_NATIVE)
+        filter_ = rng.choice(TREE_FILTERS)
+        tree = (rng.choice(TREE_EXCLUDES), rng.random() < 0.3, rng.choice([1, 2, 4]))
+        backup = rng.random() < 0.6
+        case_sensitive = rng.random() < 0.3
+        self.params = [Params(filter_, "alpha", "beta", backup, case_sensitive, tree)]
+        if self.kind == "overlap":
+            self.params.append(Params(filter_, "beta", "gamma", backup, case_sensitive, tree))
+            self.delay = rng.uniform(0, 0.4 if wine else 0.03)
+        self.at_call = None
+        if self.kind == "kill":
+            self.signal = rng.choice([signal.SIGKILL, signal.SIGKILL, signal.SIGTERM])
+            self.wait_temporary = rng.random() < 0.5
+            self.kill_after = rng.uniform(0, 0.3)
+        self.features = []
+        self.ops = []
+        self.make_tree(rng, wine)
+        if self.kind == "kill" and rng.random() < 0.5:
+            files = sum(op[0] == "file" and op[1].startswith(CASE + "/") for op in self.ops)
+            call, most = rng.choice(AT_CALLS)
+            self.at_call = (call, rng.randint(1, most if isinstance(most, int) else int(most * files)))
+
+    def make_tree(self, rng, wine):
+        """A few levels of folders, each with files as a folder case has
+        them; links to folders (never entered), version-control folders,
+        names left out; links and hard links across folders, except when
+        two runs overlap: each folder then ends as one run after the other,
+        in either order, on its own."""
+        ops, features = self.ops, self.features
+        folders = [CASE, f"{CASE}/sub"]
+        depth = {CASE: 0, f"{CASE}/sub": 1}
+        at = 0
+        while at < len(folders):
+            folder = folders[at]
+            at += 1
+            if depth[folder] >= rng.choice([2, 3]):
+                continue
+            for i in range(rng.choice([0, 1, 1, 2, 3])):
+                path = f"{folder}/{rng.choice(FOLDER_NAMES)}{rng.choice(['', str(i)])}"
+                if path not in depth:
+                    depth[path] = depth[folder] + 1
+                    folders.append(path)
+                    ops.append(("dir", path, None))
+                    name = os.path.basename(path)
+                    if name in VCS:
+                        features.append("version-control folder")
+        features.append(f"{len(folders)} folders")
+        plain = self.plain = []
+        for folder in folders:
+            for stem in rng.sample(["a", "b", "nota", "x", "m", "skipme", "Z", "c"], k=rng.randint(1, 3)):
+                name = stem + rng.choice([".txt", ".txt", ".log", ".md", ""])
+                chain = rng.choice([0, 0, 0, 1, 2])
+                if chain:
+                    features.append("backup chain")
+                for level in range(chain + 1):
+                    path = f"{folder}/{name}{'.bak' * level}"
+                    kind = rng.choice(ENCODINGS)
+                    if kind not in ("ascii", "empty"):
+                        features.append(kind)
+                    ops.append(("file", path, content(rng, path, kind)))
+                    plain.append(path)
+        for i in range(2):
+            ops.append(("file", f"outside/o{i}.txt", content(rng, f"outside/o{i}.txt", "ascii")))
+        if self.kind != "single":
+            for i in range(rng.randint(40, 100) if wine else rng.randint(100, 300)):
+                path = f"{rng.choice(folders)}/p{i:03d}.txt"
+                ops.append(("file", path, content(rng, f"p{i:03d}", "ascii")))
+        if wine:
+            return
+        across = self.kind != "overlap"
+        for i in range(rng.choice([0, 1, 2, 3])):
+            folder = rng.choice(folders)
+            name = f"{folder}/l{i}" + rng.choice([".txt", ".log"])
+            if rng.random() < 0.2 and across:
+                target = f"outside/o{rng.randint(0, 1)}.txt"
+                features.append("link out of the tree")
+            else:
+                mine = [x for x in plain if os.path.dirname(x) == folder]
+                target = rng.choice(plain if across else mine)
+                features.append("link to a file of " + ("its folder" if os.path.dirname(target) == folder
+                                                        else "another folder"))
+            spelled = os.path.relpath(target, folder) if rng.random() < 0.5 else "{base}/" + target
+            ops.append(("link", name, spelled))
+        for i in range(rng.choice([0, 0, 1, 2])):
+            folder = rng.choice(folders)
+            name = f"{folder}/h{i}" + rng.choice([".txt", ".log", ".txt.bak"])
+            mine = [x for x in plain if os.path.dirname(x) == folder]
+            target = rng.choice(plain if across else mine)
+            ops.append(("hard", name, target))
+            features.append("hard link " + ("in its folder" if os.path.dirname(target) == folder
+                                            else "across folders"))
+        for i in range(rng.choice([0, 1, 1, 2])):
+            # A link to a folder, even one named as the filter's files are,
+            # is neither entered nor rewritten.
+            folder = rng.choice(folders)
+            target = rng.choice([".", "..", "{base}/outside", "{base}/" + CASE] +
+                                [os.path.relpath(x, folder) for x in folders if x != folder])
+            ops.append(("link", f"{folder}/lk{i}" + rng.choice(["", ".txt"]), target))
+            features.append("link to a folder")
 
     def make_files(self, rng, wine, root):
         ops, features = self.ops, self.features
@@ -694,6 +829,8 @@ class Situation:
                     os.unlink(full)
             elif op == "chown":
                 os.lchown(full, arg, -1)
+            elif op == "dir":
+                os.makedirs(full, exist_ok=True)
 
     def describe(self):
         p = self.params[0]
@@ -708,6 +845,10 @@ class Situation:
             what = "one run"
         flags = ("backups" if p.backup else "--no-backup") + (", --case-sensitive" if p.case_sensitive else "")
         features = ", ".join(sorted(set(self.features))) or "plain files"
+        if p.tree:
+            excludes, include_vcs, jobs = p.tree
+            flags += f", -r --jobs {jobs}" + (", --include-vcs" if include_vcs else "")
+            flags += "".join(f", --exclude {x!r}" for x in excludes)
         return f"{what}; folder spelled {self.spelling[0]!r}; filter {p.filter!r}; {flags}; {features}"
 
 
@@ -840,10 +981,27 @@ class Checker:
             middle = model.run(before, order_one, one)
             expected, matched = expected_world(model, middle, after, self.tool.listing(base, middle, two), two)
             diff = differences(expected, after)
-            tries.append((diff, matched, f"{one.search}->{one.replacement} then {two.search}->{two.replacement}"))
+            tries.append((diff, matched, f"{one.search}->{one.replacement} then {two.search}->{two.replacement}",
+                          expected))
             if matched and not diff:
                 return problems
-        for diff, matched, label in tries:
+        if first.tree:
+            # Each folder of a tree on its own: the runs take its lock in
+            # turn, not necessarily in the same order as another folder's.
+            # (These trees have nothing tying one folder to another.)
+            apart = [folder for folder in sorted({os.path.dirname(x) for x in
+                                                  set(tries[0][3].entries) | set(after.entries)})
+                     if all(differences(within(t[3], folder), within(after, folder)) for t in tries)]
+            if not apart:
+                return problems
+            for folder in apart:
+                problems.append(f"{folder} differs from either run after the other:")
+                for diff, matched, label, expected in tries:
+                    problems.append(f"    {label}:")
+                    problems.extend(f"        {line}" for line in differences(within(expected, folder),
+                                                                             within(after, folder)))
+            return problems
+        for diff, matched, label, _ in tries:
             problems.append(f"the folder differs from {label}:")
             problems.extend(f"    {line}" for line in diff or ["no order of the later listing gives this folder"])
         return problems
@@ -898,7 +1056,8 @@ class Checker:
         if not self.ended(problems, f"the run after {name}", code, said):
             return problems
         after, temporaries = read_world(base)
-        mine = [t for t in temporaries if os.path.dirname(t) == CASE]
+        entered = set(tree_folders(killed, p, self.tool.wine))
+        mine = [t for t in temporaries if os.path.dirname(t) in entered]
         if mine:
             problems.append(f"the run after {name} left temporaries: {mine[:5]}")
         # A file and its backup on one file are the backup made and the file
@@ -957,7 +1116,8 @@ def main():
         fresh = random.SystemRandom()
         end = time.monotonic() + args.budget
         while time.monotonic() < end:
-            one(fresh.randrange(1, 1 << 32), None)
+            tree = not args.wine and fresh.random() < TREE_SHARE
+            one(fresh.randrange(TREE_SEEDS, 2 * TREE_SEEDS) if tree else fresh.randrange(1, 1 << 32), None)
     if failed:
         sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed; seeds {failed}")
     kills = f" ({checker.landed} of {checker.kills} kills landed mid-run)" if checker.kills else ""
