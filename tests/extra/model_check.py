@@ -30,8 +30,8 @@ processing the listing one file at a time, written apart from the engine:
 - kills come at a random moment, or, for seeds from 2**31 on, at the n-th
   entry to one system call (strace), to meet windows of microseconds.
 
-Seeds from 2**32 on are trees run with -r (a third of the fresh cases,
-natively): a few levels of folders with the files above, links to folders
+Seeds from 2**32 on are trees run with -r (a third of the fresh cases;
+under Wine without links): a few levels of folders with the files above, links to folders
 (never entered), .git/.hg/.svn (entered only with --include-vcs), names
 left out by --exclude, several patterns separated by ';', --jobs 1, 2 or 4;
 links and hard links across folders and out of the tree. The reference
@@ -1116,7 +1116,7 @@ def main():
         fresh = random.SystemRandom()
         end = time.monotonic() + args.budget
         while time.monotonic() < end:
-            tree = not args.wine and fresh.random() < TREE_SHARE
+            tree = fresh.random() < TREE_SHARE
             one(fresh.randrange(TREE_SEEDS, 2 * TREE_SEEDS) if tree else fresh.randrange(1, 1 << 32), None)
     if failed:
         sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed; seeds {failed}")
