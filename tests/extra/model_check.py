@@ -104,6 +104,9 @@ KNOWN_SEEDS = [
     (2653397440, "native", "killed as an in-place copy was recorded, before its first byte: the next run finishes it"),
     (8069439544, "native", "a tree, folder spelled './', a link to a file of a folder met later: that name read "
                            "before the link's new file was in place, then taken for another program's change"),
+    (4814540137, "native", "a tree, --jobs 2, a link to a backup of another folder: that name, given the backup of "
+                           "the file before it by its turn, passed over as the file the link rewrote"),
+    (6636921433, "native", "the same with a link to a backup of a backup, after a kill"),
 ]
 
 STRACE = shutil.which("strace")
