@@ -31,18 +31,20 @@ processing the listing one file at a time, written apart from the engine:
   entry to one system call (strace), to meet windows of microseconds.
 
 Seeds from 2**32 on are trees run with -r (a third of the fresh cases;
-under Wine without links): a few levels of folders with the files above, links to folders
-(never entered), .git/.hg/.svn (entered only with --include-vcs), names
-left out by --exclude, several patterns separated by ';', --jobs 1, 2 or 4;
-links and hard links across folders and out of the tree. The reference
-walks the tree itself; each folder is processed one file at a time in its
-own listing's order, folders in any order, a file rewritten once per run
-whatever name it is met by. Two overlapping runs over a tree (whose folders
-are then not tied to each other) leave each folder as one run after the
-other, either order, folder by folder.
+under Wine without links): a few levels of folders with the files above,
+links to folders (never entered), .git/.hg/.svn (entered only with
+--include-vcs), names left out by --exclude, several patterns separated by
+';', --jobs 1, 2 or 4; links and hard links across folders and out of the
+tree. The reference walks the tree itself; each folder is processed one
+file at a time in its own listing's order, folders in any order, a file
+rewritten once per run whatever name it is met by. Two overlapping runs
+over a tree (whose folders are then not tied to each other) leave each
+folder as one run after the other, either order, folder by folder.
 
-Where the listing's order is not known (the second of two runs, whose
-listing the first run changed), every order of each group is tried.
+Each folder's names are taken in the order the folder lists them (the
+later of two runs too: on a hashed folder names keep their relative order
+as others are added); where a group of related names spans folders, every
+order of its folders is tried.
 
 model_check.py CLI [--wine] [--budget S] [--seed N] [--dir D] [--timeout S]
 Without --seed the known seeds run first, then fresh ones until the budget
