@@ -123,9 +123,11 @@ class ReplaceSession {
   // name of this program's, never one of the user's links, even when it is
   // a second name of the old file. `done`, when given, receives the new
   // file's facts as it is complete: what tells it, later in the run, from
-  // another file given its number once it is gone.
+  // another file given its number once it is gone. `in_place`, when given,
+  // says whether the file will be rewritten through its other names (then
+  // every one of them is this file) rather than replaced.
   SystemError Add(Plan plan, std::uint64_t size, const std::string& backup = std::string(),
-                  FileFacts* done = nullptr);
+                  FileFacts* done = nullptr, bool* in_place = nullptr);
 
   // Files finished and not yet committed.
   std::size_t Pending() const { return pending_files_; }

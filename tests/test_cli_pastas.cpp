@@ -310,6 +310,25 @@ TEST(FerramentaPastas, TemporarioDeArquivoPrivadoNuncaFicaAberto) {
   EXPECT_EQ(Modo(dir / "g.txt"), 0600u);
 }
 
+// A tree whose folder `b` links to a backup of folder `a`: rewritten
+// through the link, then, by its turn in `a`, the name holds another file
+// (the backup of Z.txt made just before), which is rewritten as one file at
+// a time would, in either order of the folders.
+TEST(FerramentaPastas, NomeTomadoPorLinkQueGanhaOutroArquivoNaArvore) {
+  TempDir dir;
+  dir.MakeFolder("a");
+  dir.MakeFolder("b");
+  dir.Write("a/Z.txt", "Z alpha\n");
+  dir.Write("a/Z.txt.bak", "B alpha\n");
+  ASSERT_EQ(::symlink("../a/Z.txt.bak", (dir / "b/l.txt").c_str()), 0);
+  Execucao e = RodarFerramenta({"-r", "--jobs", "2", dir.path(), "*.txt;*.txt.bak", "alpha", "beta"});
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+  EXPECT_EQ(dir.Read("a/Z.txt"), "Z beta\r\n");
+  EXPECT_EQ(dir.Read("a/Z.txt.bak"), "Z beta\r\n");
+  ASSERT_TRUE(dir.Exists("a/Z.txt.bak.bak"));
+  EXPECT_EQ(dir.Read("a/Z.txt.bak.bak"), "Z alpha\n");
+}
+
 #else
 
 // A link in the folder to a file outside it (Wine keeps no owners, so the

@@ -171,6 +171,73 @@ TEST(SessaoReescrita, BackupQueJaEOProprioArquivoFicaComOsBytesAntigos) {
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a");
 }
 
+// The same leftover when the backup is listed too ("*"): whichever of the
+// two names comes first, the run ends as one file at a time from the backup
+// made and the file not yet rewritten, two files. Neither name is passed
+// over as a later name of the other, and the backup is never rewritten
+// through the file's name.
+TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
+  struct Caso {
+    std::vector<std::string> ordem;
+    const char* backup;
+    const char* backupDoBackup;
+  };
+  const Caso casos[] = {
+      {{"a.txt", "a.txt.bak"}, "velho x\r\n", "velho a"},
+      {{"a.txt.bak", "a.txt"}, "velho a", "velho a"},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.ordem[0]);
+    TempDir dir;
+    dir.Write("a.txt", "velho a");
+    ASSERT_EQ(::link((dir / "a.txt").c_str(), (dir / "a.txt.bak").c_str()), 0);
+    {
+      TSessaoReescrita sessao;
+      for (const std::string& nome : caso.ordem) {
+        if (sessao.PrecisaConcluir(dir / nome, true)) {
+          EXPECT_FALSE(sessao.Concluir().erro);
+        }
+        EXPECT_EQ(sessao.Reescrever(dir / nome, "a", "x", kTodas, true), TResultadoReescrita::Reescrito);
+      }
+      EXPECT_FALSE(sessao.Concluir().erro);
+    }
+    EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
+    EXPECT_EQ(dir.Read("a.txt.bak"), caso.backup);
+    EXPECT_EQ(dir.Read("a.txt.bak.bak"), caso.backupDoBackup);
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
+}
+
+// A link to a file of another folder, met before that folder, and the
+// file's own name met later, spelled as a walk spells it rather than as the
+// link does: the file is the one the link rewrote, passed over, and the
+// commit does not take the link's new file for another program's.
+TEST(SessaoReescrita, ArquivoReescritoPorLinkEDepoisPeloNomeEmOutraGrafia) {
+  for (bool backup : {false, true}) {
+    SCOPED_TRACE(backup ? "com backup" : "sem backup");
+    TempDir dir;
+    dir.MakeFolder("lib");
+    dir.Write("lib/b.txt", "alpha");
+    ASSERT_EQ(::symlink((dir / "lib/b.txt").c_str(), (dir / "l.txt").c_str()), 0);
+    const std::string pelaPasta = dir / "lib/../lib/b.txt";
+    {
+      TSessaoReescrita sessao;
+      EXPECT_EQ(sessao.Reescrever(dir / "l.txt", "alpha", "beta", kTodas, backup),
+                TResultadoReescrita::Reescrito);
+      if (sessao.PrecisaConcluir(pelaPasta, backup)) {
+        EXPECT_FALSE(sessao.Concluir().erro);
+      }
+      EXPECT_EQ(sessao.Reescrever(pelaPasta, "alpha", "beta", kTodas, backup),
+                TResultadoReescrita::JaReescrito);
+      EXPECT_FALSE(sessao.Concluir().erro);
+    }
+    EXPECT_EQ(dir.Read("lib/b.txt"), "beta\r\n");
+    EXPECT_EQ(dir.Exists("lib/b.txt.bak"), false);
+  }
+}
+
 // The other names a killed backup run can leave on the file or on its
 // backup: the next run, with or without backups, replaces the file and the
 // backup and never writes through such a name, where rewriting in place

@@ -94,6 +94,12 @@ struct TPasta {
 
 [[noreturn]] void Interrompida() { throw TErro(sysconst::saborterror.CurrentText, TTipoErro::Abortar); }
 
+// Whether the name `caminho` still is the file `id`.
+bool AindaO(const std::string& caminho, const plat::FileId& id) {
+  std::optional<plat::FileFacts> agora = plat::FactsOfName(caminho);
+  return agora && agora->id.volume == id.volume && agora->id.index == id.index;
+}
+
 class TExecucao;
 
 // One worker: its session, the folders it holds open, and what became of
@@ -438,14 +444,17 @@ class TExecucao {
 
   void Reescrever(TTrabalho& trabalho, const std::string& caminho, const plat::TreeEntry& entrada) {
     TSessaoReescrita& sessao = trabalho.sessao;
-    if (entrada.id.index != 0 && tomados_.count({entrada.id.volume, entrada.id.index})) {
+    // A prepared file that changes a name this one reads or changes goes
+    // in place first, as it would have one file at a time.
+    if (sessao.PrecisaConcluir(caminho, parametros_.Backup)) Concluir(trabalho);
+    // Taken as it was listed; by its turn the name may hold another file
+    // (a backup made under it meanwhile), which is not.
+    if (entrada.id.index != 0 && tomados_.count({entrada.id.volume, entrada.id.index}) &&
+        AindaO(caminho, entrada.id)) {
       trabalho.fila.push_back(
           {trabalho.base + sessao.Preparados(), caminho, TResultadoReescrita::JaReescrito, std::string(), 0});
       return;
     }
-    // A prepared file that changes a name this one reads or changes goes
-    // in place first, as it would have one file at a time.
-    if (sessao.PrecisaConcluir(caminho, parametros_.Backup)) Concluir(trabalho);
     TResultadoReescrita resultado = sessao.Reescrever(caminho, parametros_.Localizar, parametros_.Substituir,
                                                       opcoes_, parametros_.Backup, true);
     if (resultado == TResultadoReescrita::SemEspaco) {

@@ -233,6 +233,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
   plat::FileId idNovo;
   plat::FileFacts comoFicou;
+  bool noLugar = false;
   try {
     // With a backup the old file itself becomes it where that can be;
     // otherwise a copy is prepared first, so it is in place before the
@@ -263,7 +264,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     // The backup's name is this program's even when no backup is asked for:
     // a killed run may have left it on the file, and it is no user's link.
     if (plat::SystemError erro =
-            sessao_.Add(std::move(plano), gravador.Gravados(), caminhoBackup, &comoFicou))
+            sessao_.Add(std::move(plano), gravador.Gravados(), caminhoBackup, &comoFicou, &noLugar))
       ErroGravacaoOuEspaco(caminho, erro, "close");
   } catch (const TSemEspaco& falha) {
     // Room can still be made where files are prepared (their commit lets
@@ -273,16 +274,22 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     if (podeAdiar && (Preparados() > 0 || !espacoLiberado_)) return TResultadoReescrita::SemEspaco;
     ErroGravacao(falha.caminho, falha.causa, falha.passo);
   }
-  // A file with other hard links is rewritten in place: every later name of
-  // it is this file. Otherwise its new content is what its name holds once
-  // in place, and a link to it met later in the listing is that file too;
-  // the old file, gone from the name or kept as its backup, is another file
-  // from now on, as a copy would be.
-  if (entrada.fatos.links > 1) Guardar(entrada.fatos.id);
+  // A file rewritten in place (other hard links): every later name of it is
+  // this file. Otherwise its new content is what its name holds once in
+  // place, and a link to it met later in the listing is that file too; the
+  // old file, gone from the name or kept as its backup (a second name a
+  // killed run left included), is another file from now on, as a copy
+  // would be.
+  if (noLugar) Guardar(entrada.fatos.id);
   Guardar(idNovo, comoFicou);
   caminhos_.push_back(caminho);
   Tocar(caminho);
   Tocar(real);
+  // A file reached through a link can be met again under a name spelled
+  // otherwise than the link leads (a walk's, from another folder): that
+  // name waits for this file to be in place, then finds it taken.
+  if (entrada.alcance == plat::Reached::ByLink)
+    arquivosTocados_.insert({entrada.fatos.id.volume, entrada.fatos.id.index});
   if (backup) {
     Tocar(caminhoBackup);
     // Only a file with other names can be met again under one of them.

@@ -394,7 +394,8 @@ ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNa
   return plan;
 }
 
-SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup, FileFacts* done) {
+SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup, FileFacts* done,
+                                bool* in_place) {
   State& state = *state_;
   Plan::Impl& p = *plan.impl_;
   State::Entry& entry = p.entry;
@@ -432,9 +433,15 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
       // left it as a second name of the old file, which keeps the old bytes.
       if (links > 1 && entry.target + ".bak" != backup && SameFile(entry.target + ".bak", facts->id)) --links;
       if (links > 1 && SameFile(OldStagingName(entry.target), facts->id)) --links;
+      // The file is itself such a backup, left on the file it backs up.
+      const std::string::size_type stem = entry.target.size() - 4;
+      if (links > 1 && entry.target.size() > 4 && entry.target.compare(stem, 4, ".bak") == 0 &&
+          SameFile(entry.target.substr(0, stem), facts->id))
+        --links;
       entry.in_place = links > 1;
     }
   }
+  if (in_place) *in_place = entry.in_place;
   pending_bytes_ += size;
   ++pending_files_;
   state.pending.push_back(std::exchange(entry, State::Entry{}));

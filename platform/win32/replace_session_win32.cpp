@@ -286,7 +286,8 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
 // flush writes it.
 void ReplaceSession::Written(Plan&, std::uint64_t) {}
 
-SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup, FileFacts* done) {
+SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string& backup, FileFacts* done,
+                                bool* in_place) {
   State::Entry& entry = plan.impl_->entry;
   if (!entry.file.IsOpen()) return SystemError{ERROR_INVALID_FUNCTION};
   if (done) {
@@ -297,6 +298,7 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   // Closed until the commit: the replace needs the file free.
   if (!entry.file.Close()) return Failure();
   if (entry.others == OtherNames::SeeNewContent && OwnLinks(entry.target, backup) > 1) entry.in_place = true;
+  if (in_place) *in_place = entry.in_place;
   pending_bytes_ += size;
   ++pending_files_;
   state_->pending.push_back(std::exchange(entry, State::Entry{}));

@@ -22,9 +22,29 @@ processing the listing one file at a time, written apart from the engine:
   names, its other names and the links to it) as the model stopped at some
   step leaves it; SIGTERM leaves no temporary behind; the run after the
   kill does to what is left what the model does, and leaves no temporary.
+  A file and its backup left on one file are the backup made and the file
+  not yet rewritten, two files. A file of several names is copied in place
+  from a complete temporary, the copy recorded first: a kill may leave it
+  part old, part new (or old, the copy recorded), and the run after
+  finishes the copy first, so the model starts from the file rewritten.
+- kills come at a random moment, or, for seeds from 2**31 on, at the n-th
+  entry to one system call (strace), to meet windows of microseconds.
 
-Where the listing's order is not known (the second of two runs, whose
-listing the first run changed), every order of each group is tried.
+Seeds from 2**32 on are trees run with -r (a third of the fresh cases;
+under Wine without links): a few levels of folders with the files above,
+links to folders (never entered), .git/.hg/.svn (entered only with
+--include-vcs), names left out by --exclude, several patterns separated by
+';', --jobs 1, 2 or 4; links and hard links across folders and out of the
+tree. The reference walks the tree itself; each folder is processed one
+file at a time in its own listing's order, folders in any order, a file
+rewritten once per run whatever name it is met by. Two overlapping runs
+over a tree (whose folders are then not tied to each other) leave each
+folder as one run after the other, either order, folder by folder.
+
+Each folder's names are taken in the order the folder lists them (the
+later of two runs too: on a hashed folder names keep their relative order
+as others are added); where a group of related names spans folders, every
+order of its folders is tried.
 
 model_check.py CLI [--wine] [--budget S] [--seed N] [--dir D] [--timeout S]
 Without --seed the known seeds run first, then fresh ones until the budget
@@ -77,10 +97,21 @@ KNOWN_SEEDS = [
     (424545882, "native", "two overlapping runs over a backup chain tied to hard links and links into one group of "
                           "more names than the orders tried: the later run's order is the folder's own"),
     (1569009803, "native", "the same with a file of three hard links"),
-    (379769696, "native", "a kill with a hard link and a link to one of the folder's own files: failed once, not "
-                          "again in 88 replays (the kill's moment decides)"),
+    (379769696, "native", "killed between a backup's second name and its file's replacement, filter '*.*': the "
+                          "next run passed the backup over as a later name of its file (2 failures in 300 replays)"),
+    (3407778878, "native", "the same kill put there: the backup listed after its file, passed over"),
+    (4153060999, "native", "the same kill, the backup listed before its file: rewritten in place through the file"),
+    (2499048255, "native", "killed as an in-place copy's room was reserved: zeros past the old end, finished by the "
+                           "next run from its temporary"),
+    (2653397440, "native", "killed as an in-place copy was recorded, before its first byte: the next run finishes it"),
+    (8069439544, "native", "a tree, folder spelled './', a link to a file of a folder met later: that name read "
+                           "before the link's new file was in place, then taken for another program's change"),
+    (4814540137, "native", "a tree, --jobs 2, a link to a backup of another folder: that name, given the backup of "
+                           "the file before it by its turn, passed over as the file the link rewrote"),
+    (6636921433, "native", "the same with a link to a backup of a backup, after a kill"),
 ]
 
+STRACE = shutil.which("strace")
 FOREIGN_UID = 4242  # an account that exists nowhere; links given to it are not the runner's
 CASE = "case"
 
@@ -154,9 +185,15 @@ class Resolver:
 # ---------------------------------------------------------------- the model
 
 class Params:
-    def __init__(self, filter_, search, replacement, backup, case_sensitive):
+    def __init__(self, filter_, search, replacement, backup, case_sensitive, tree=None):
         self.filter, self.search, self.replacement = filter_, search, replacement
         self.backup, self.case_sensitive = backup, case_sensitive
+        # Several patterns separated by ';', blanks around each dropped.
+        self.patterns = [x.strip() for x in filter_.split(";") if x.strip()]
+        # A tree's run: (names left out, whether .git, .hg and .svn are
+        # entered, workers); None for one folder.
+        self.tree = tree
+        self.excludes = tree[0] if tree else []
 
 
 def new_bytes(data, p):
@@ -164,18 +201,48 @@ def new_bytes(data, p):
     return encodings_model.expected(data, p.search, p.replacement, not p.case_sensitive)
 
 
-def listed(world, p, wine):
-    """The names the run lists, in no particular order."""
+def any_match(name, patterns, wine):
+    return any(rewrite_model.matches(name, x, ignore_case=wine) for x in patterns)
+
+
+def listed(world, p, wine, folder=CASE):
+    """The names the run lists in `folder`, in no particular order."""
     names = []
     for path, entry in world.entries.items():
-        if os.path.dirname(path) != CASE:
+        if os.path.dirname(path) != folder:
             continue
         name = os.path.basename(path)
         if name.startswith(".zr-") or entry[0] == "dir":
             continue
-        if rewrite_model.matches(name, p.filter, ignore_case=wine):
+        if any_match(name, p.patterns, wine) and not any_match(name, p.excludes, wine):
             names.append(name)
     return names
+
+
+VCS = {".git", ".hg", ".svn"}
+
+
+def tree_folders(world, p, wine):
+    """The folders a run enters, walked here apart from the tool: the given
+    one and, for a tree, every folder below it (never a link to one), but
+    version-control folders unless asked for and names left out, a folder
+    before those inside it, names in byte order."""
+    if not p.tree:
+        return [CASE]
+    out, stack = [], [CASE]
+    while stack:
+        folder = stack.pop()
+        out.append(folder)
+        inside = []
+        for path, entry in world.entries.items():
+            name = os.path.basename(path)
+            if os.path.dirname(path) != folder or entry[0] != "dir" or name.startswith(".zr-"):
+                continue
+            if (name in VCS and not p.tree[1]) or any_match(name, p.excludes, wine):
+                continue
+            inside.append(path)
+        stack.extend(sorted(inside, key=lambda x: os.path.basename(x).encode(), reverse=True))
+    return out
 
 
 class Model:
@@ -183,14 +250,13 @@ class Model:
         self.resolver, self.runner = resolver, runner
         self.serial = itertools.count()
 
-    def steps(self, world, names, p):
+    def steps(self, world, paths, p):
         """Yields the world after each step (a backup, a rewrite) of
-        processing `names` one at a time, starting with the world before."""
+        processing `paths` one at a time, starting with the world before."""
         world = world.copy()
         rewritten = set()
         yield world.copy()
-        for name in names:
-            path = f"{CASE}/{name}"
+        for path in paths:
             oid, link_owner, _ = self.resolver.resolve(world, path)
             if oid is None:
                 continue  # a folder, or a link to nothing: never listed here
@@ -216,11 +282,11 @@ class Model:
             pass
         return world
 
-    def groups(self, world, names, p):
-        """The listed names split into groups whose results do not depend on
-        each other: a name, its backup name, every name on its way to its
+    def groups(self, world, listing, p):
+        """The listed paths split into groups whose results do not depend on
+        each other: a path, its backup name, every path on its way to its
         file and every other name of that file are in one group. Returns
-        [(listed names, every path the group can touch)]."""
+        [(listed paths, every path the group can touch)]."""
         parent = {}
 
         def find(x):
@@ -240,8 +306,7 @@ class Model:
         for paths in by_oid.values():
             for other in paths[1:]:
                 union(paths[0], other)
-        for name in names:
-            path = f"{CASE}/{name}"
+        for path in listing:
             find(path)
             if p.backup:
                 union(path, path + ".bak")
@@ -252,9 +317,9 @@ class Model:
         for x in list(parent):
             members.setdefault(find(x), set()).add(x)
         out = {}
-        for name in names:
-            root = find(f"{CASE}/{name}")
-            out.setdefault(root, ([], members[root]))[0].append(name)
+        for path in listing:
+            root = find(path)
+            out.setdefault(root, ([], members[root]))[0].append(path)
         return list(out.values())
 
 
@@ -290,23 +355,36 @@ def overlay(base, candidate, paths):
 MAX_ORDERS = 5040
 
 
-def expected_world(model, world, actual, names, p, order=None, stopped=False):
+def interleavings(runs):
+    """Every order of the runs' items that keeps each run's own order."""
+    runs = [r for r in runs if r]
+    if len(runs) <= 1:
+        yield [x for r in runs for x in r]
+        return
+    for i, run in enumerate(runs):
+        for rest in interleavings(runs[:i] + [run[1:]] + runs[i + 1:]):
+            yield [run[0]] + rest
+
+
+def expected_world(model, world, actual, order, p, stopped=False):
     """The model's world closest to `actual`: for each group of related
-    names, the first of its candidate results that `actual` shows, where
-    the candidates are every order of the group's names (or the order
-    given) and, when `stopped`, every step of it. Returns (world, whether
-    every group found its match)."""
+    paths, the first of its candidate results that `actual` shows, where
+    the candidates are the listing's order of the group's paths (each
+    folder's own; folders of a tree in any order) and, when `stopped`,
+    every step of it. Returns (world, whether every group found its
+    match)."""
     result = world.copy()
     all_matched = True
-    for group_names, paths in model.groups(world, names, p):
-        if order is not None:
-            orders = [[n for n in order if n in group_names]]
-        else:
-            orders = itertools.islice(itertools.permutations(group_names), MAX_ORDERS)
+    for group_paths, paths in model.groups(world, order, p):
+        runs = {}
+        for path in order:
+            if path in group_paths:
+                runs.setdefault(os.path.dirname(path), []).append(path)
+        orders = itertools.islice(interleavings(list(runs.values())), MAX_ORDERS)
         want = restrict(actual, paths)
         first = found = None
-        for names_in_order in orders:
-            candidates = model.steps(world, names_in_order, p) if stopped else [model.run(world, names_in_order, p)]
+        for in_order in orders:
+            candidates = model.steps(world, in_order, p) if stopped else [model.run(world, in_order, p)]
             for candidate in candidates:
                 first = first or candidate
                 if restrict(candidate, paths) == want:
@@ -336,6 +414,68 @@ def split_kept_backups(world):
             out.entries[path + ".bak"] = ("file", oid)
             out.data[oid] = world.data[entry[1]]
             out.owner[oid] = world.owner[entry[1]]
+    return out
+
+
+def cut_short(old, new, data):
+    """Whether `data` is what a copy of `new` over `old`, in place, leaves
+    when stopped part-way: room reserved to the longer length (zeros past
+    the old end), the first bytes of the new content written, the old tail
+    not yet cut."""
+    size = max(len(old), len(new))
+    padded = old + b"\0" * (size - len(old))
+    if len(data) != size:
+        return False
+    k = 0
+    while k < len(new) and data[k] == new[k]:
+        k += 1
+    return any(data[at:] == padded[at:] for at in range(k, -1, -1))
+
+
+def in_place_pending(base, before, killed, temporaries, p):
+    """The worlds a kill's next run may start from. A file of several names
+    is rewritten in place, copied from its complete temporary; the copy is
+    recorded first, and a kill during it leaves the file part old, part
+    new, which the next run finishes from the temporary before anything
+    else. So each file of several names that a leftover temporary holds the
+    whole new content of is either as the kill left it (the copy had not
+    been recorded yet) or, for the next run, new; when the kill cut its
+    copy short, only new."""
+    held = set()
+    for path in temporaries:
+        full = os.path.join(base, path)
+        if os.path.isfile(full) and not os.path.islink(full):
+            with open(full, "rb") as f:
+                held.add(f.read())
+    names = {}
+    for path, entry in before.entries.items():
+        if entry[0] == "file":
+            names.setdefault(entry[1], []).append(path)
+    choices = []
+    for oid in sorted({e[1] for e in killed.entries.values() if e[0] == "file"}):
+        if len(names.get(oid, ())) < 2:
+            continue
+        old, data = before.data[oid], killed.data[oid]
+        new = new_bytes(old, p)
+        if new is None or data == new or new not in held:
+            continue
+        if data == old:
+            choices.append([(oid, data), (oid, new)])
+        elif cut_short(old, new, data):
+            choices.append([(oid, new)])
+    worlds = []
+    for picked in itertools.product(*choices):
+        world = killed.copy()
+        for oid, data in picked:
+            world.data[oid] = data
+        worlds.append(world)
+    return worlds
+
+
+def within(world, folder):
+    """The part of `world` that is `folder`'s own names."""
+    out = World(data=world.data, owner=world.owner)
+    out.entries = {x: e for x, e in world.entries.items() if os.path.dirname(x) == folder}
     return out
 
 
@@ -446,12 +586,33 @@ SPELLINGS_WINE = [
 ]
 
 
+# Seeds from here on kill at a system call (under strace), not at a moment.
+AT_CALL_SEEDS = 1 << 31
+# The calls a kill may meet, and how many times each may come first (a
+# number, or a multiple of the folder's files).
+AT_CALLS = [("fallocate", 3), ("ftruncate", 4), ("pread64", 8), ("fdatasync", 8), ("fsync", 30), ("syncfs", 20),
+            ("linkat", 1.0), ("renameat", 2.0), ("renameat2", 1.0), ("unlinkat", 0.3), ("write", 2.0),
+            ("openat", 3.0)]
+
+
+# Seeds from here on are trees run with -r.
+TREE_SEEDS = 1 << 32
+TREE_SHARE = 1 / 3
+TREE_FILTERS = ["*", "*.*", "*.txt", "*.txt;*.log", "*.md; a*;*.bak", "*.txt;*.txt.bak"]
+TREE_EXCLUDES = [[], [], ["skip*"], ["skip*", "*.md"], ["lib"], ["*.log", "d1"], [".git"], ["*.bak"]]
+FOLDER_NAMES = ["src", "lib", "skip", "docs", ".git", ".svn", ".hg", "d"]
+
+
 class Situation:
     """Everything one seed decides."""
 
     def __init__(self, seed, wine, root):
         rng = random.Random(seed)
         self.seed = seed
+        self.tree = seed >= TREE_SEEDS
+        if self.tree:
+            self.init_tree(rng, wine)
+            return
         kinds = ["single"] * 4 + ["overlap"] * 2 + ([] if wine else ["kill"] * 2)
         self.kind = rng.choice(kinds)
         self.spelling = rng.choice(SPELLINGS_WINE if wine else SPELLINGS_NATIVE)
@@ -469,10 +630,127 @@ class Situation:
         self.features = []
         self.ops = []  # ("file", path, bytes) | ("link", path, target) | ("hard", path, existing) | ("chown", ...)
         self.make_files(rng, wine, root)
+        self.at_call = None
+        if self.kind == "kill" and seed >= AT_CALL_SEEDS:
+            # The kill at the n-th entry to one system call of the commit's
+            # path, so windows of a few microseconds (room reserved for an
+            # in-place copy, its first bytes written, its tail not yet cut)
+            # are met as often as wide ones; more files of several names,
+            # whose copies are those windows.
+            for i in range(rng.randint(1, 3)):
+                name = f"{CASE}/k{i}" + rng.choice([".txt", ".log", ""])
+                self.ops.append(("hard", name, rng.choice(self.plain)))
+                self.features.append("hard link")
+            files = sum(op[0] == "file" and op[1].startswith(CASE + "/") for op in self.ops)
+            call, most = rng.choice(AT_CALLS)
+            self.at_call = (call, rng.randint(1, most if isinstance(most, int) else int(most * files)))
+
+    def init_tree(self, rng, wine):
+        kinds = ["single"] * 3 + ["overlap"] * 2 + ([] if wine else ["kill"] * 3)
+        self.kind = rng.choice(kinds)
+        self.spelling = rng.choice(SPELLINGS_WINE if wine else SPELLINGS_NATIVE)
+        filter_ = rng.choice(TREE_FILTERS)
+        tree = (rng.choice(TREE_EXCLUDES), rng.random() < 0.3, rng.choice([1, 2, 4]))
+        backup = rng.random() < 0.6
+        case_sensitive = rng.random() < 0.3
+        self.params = [Params(filter_, "alpha", "beta", backup, case_sensitive, tree)]
+        if self.kind == "overlap":
+            self.params.append(Params(filter_, "beta", "gamma", backup, case_sensitive, tree))
+            self.delay = rng.uniform(0, 0.4 if wine else 0.03)
+        self.at_call = None
+        if self.kind == "kill":
+            self.signal = rng.choice([signal.SIGKILL, signal.SIGKILL, signal.SIGTERM])
+            self.wait_temporary = rng.random() < 0.5
+            self.kill_after = rng.uniform(0, 0.3)
+        self.features = []
+        self.ops = []
+        self.make_tree(rng, wine)
+        if self.kind == "kill" and rng.random() < 0.5:
+            files = sum(op[0] == "file" and op[1].startswith(CASE + "/") for op in self.ops)
+            call, most = rng.choice(AT_CALLS)
+            self.at_call = (call, rng.randint(1, most if isinstance(most, int) else int(most * files)))
+
+    def make_tree(self, rng, wine):
+        """A few levels of folders, each with files as a folder case has
+        them; links to folders (never entered), version-control folders,
+        names left out; links and hard links across folders, except when
+        two runs overlap: each folder then ends as one run after the other,
+        in either order, on its own."""
+        ops, features = self.ops, self.features
+        folders = [CASE, f"{CASE}/sub"]
+        depth = {CASE: 0, f"{CASE}/sub": 1}
+        at = 0
+        while at < len(folders):
+            folder = folders[at]
+            at += 1
+            if depth[folder] >= rng.choice([2, 3]):
+                continue
+            for i in range(rng.choice([0, 1, 1, 2, 3])):
+                path = f"{folder}/{rng.choice(FOLDER_NAMES)}{rng.choice(['', str(i)])}"
+                if path not in depth:
+                    depth[path] = depth[folder] + 1
+                    folders.append(path)
+                    ops.append(("dir", path, None))
+                    name = os.path.basename(path)
+                    if name in VCS:
+                        features.append("version-control folder")
+        features.append(f"{len(folders)} folders")
+        plain = self.plain = []
+        for folder in folders:
+            for stem in rng.sample(["a", "b", "nota", "x", "m", "skipme", "Z", "c"], k=rng.randint(1, 3)):
+                name = stem + rng.choice([".txt", ".txt", ".log", ".md", ""])
+                chain = rng.choice([0, 0, 0, 1, 2])
+                if chain:
+                    features.append("backup chain")
+                for level in range(chain + 1):
+                    path = f"{folder}/{name}{'.bak' * level}"
+                    kind = rng.choice(ENCODINGS)
+                    if kind not in ("ascii", "empty"):
+                        features.append(kind)
+                    ops.append(("file", path, content(rng, path, kind)))
+                    plain.append(path)
+        for i in range(2):
+            ops.append(("file", f"outside/o{i}.txt", content(rng, f"outside/o{i}.txt", "ascii")))
+        if self.kind != "single":
+            for i in range(rng.randint(40, 100) if wine else rng.randint(100, 300)):
+                path = f"{rng.choice(folders)}/p{i:03d}.txt"
+                ops.append(("file", path, content(rng, f"p{i:03d}", "ascii")))
+        if wine:
+            return
+        across = self.kind != "overlap"
+        for i in range(rng.choice([0, 1, 2, 3])):
+            folder = rng.choice(folders)
+            name = f"{folder}/l{i}" + rng.choice([".txt", ".log"])
+            if rng.random() < 0.2 and across:
+                target = f"outside/o{rng.randint(0, 1)}.txt"
+                features.append("link out of the tree")
+            else:
+                mine = [x for x in plain if os.path.dirname(x) == folder]
+                target = rng.choice(plain if across else mine)
+                features.append("link to a file of " + ("its folder" if os.path.dirname(target) == folder
+                                                        else "another folder"))
+            spelled = os.path.relpath(target, folder) if rng.random() < 0.5 else "{base}/" + target
+            ops.append(("link", name, spelled))
+        for i in range(rng.choice([0, 0, 1, 2])):
+            folder = rng.choice(folders)
+            name = f"{folder}/h{i}" + rng.choice([".txt", ".log", ".txt.bak"])
+            mine = [x for x in plain if os.path.dirname(x) == folder]
+            target = rng.choice(plain if across else mine)
+            ops.append(("hard", name, target))
+            features.append("hard link " + ("in its folder" if os.path.dirname(target) == folder
+                                            else "across folders"))
+        for i in range(rng.choice([0, 1, 1, 2])):
+            # A link to a folder, even one named as the filter's files are,
+            # is neither entered nor rewritten.
+            folder = rng.choice(folders)
+            target = rng.choice([".", "..", "{base}/outside", "{base}/" + CASE] +
+                                [os.path.relpath(x, folder) for x in folders if x != folder])
+            ops.append(("link", f"{folder}/lk{i}" + rng.choice(["", ".txt"]), target))
+            features.append("link to a folder")
 
     def make_files(self, rng, wine, root):
         ops, features = self.ops, self.features
-        plain = []
+        plain = self.plain = []
         for stem in rng.sample(["a", "b", "nota", "x", "dados", "m", "Z"], k=rng.randint(2, 5)):
             name = stem + rng.choice([".txt", ".txt", ".log", ""])
             depth = rng.choice([0, 0, 1, 2])
@@ -556,17 +834,26 @@ class Situation:
                     os.unlink(full)
             elif op == "chown":
                 os.lchown(full, arg, -1)
+            elif op == "dir":
+                os.makedirs(full, exist_ok=True)
 
     def describe(self):
         p = self.params[0]
         if self.kind == "overlap":
             what = f"two runs {self.delay * 1000:.0f} ms apart"
+        elif self.kind == "kill" and self.at_call:
+            what = (f"{signal.Signals(self.signal).name} at entry #{self.at_call[1]} to {self.at_call[0]}"
+                    f"{'' if STRACE else ' (no strace here: at a random moment)'}, then a second run")
         elif self.kind == "kill":
             what = f"{signal.Signals(self.signal).name} at a random moment, then a second run"
         else:
             what = "one run"
         flags = ("backups" if p.backup else "--no-backup") + (", --case-sensitive" if p.case_sensitive else "")
         features = ", ".join(sorted(set(self.features))) or "plain files"
+        if p.tree:
+            excludes, include_vcs, jobs = p.tree
+            flags += f", -r --jobs {jobs}" + (", --include-vcs" if include_vcs else "")
+            flags += "".join(f", --exclude {x!r}" for x in excludes)
         return f"{what}; folder spelled {self.spelling[0]!r}; filter {p.filter!r}; {flags}; {features}"
 
 
@@ -576,15 +863,25 @@ class Tool:
     def __init__(self, cli, wine, timeout):
         self.cli, self.wine, self.timeout = cli, wine, timeout
 
-    def start(self, base, situation, p):
+    def start(self, base, situation, p, at_call=None):
         label, cwd, arg = situation.spelling
         absolute = os.path.join(base, CASE)
         arg = arg.format(abs=absolute, base=base, wabs="Z:" + absolute.replace("/", "\\"))
         command = (["wine"] if self.wine else []) + [self.cli, "--yes"]
+        if at_call:
+            # strace ends as its tracee did, by the same signal.
+            call, nth = at_call
+            command = ["strace", "-f", "-qq", "-o", "/dev/null", "-e", f"trace={call}", "-e",
+                       f"inject={call}:signal={signal.Signals(situation.signal).name}:when={nth}"] + command
         if not p.backup:
             command.append("--no-backup")
         if p.case_sensitive:
             command.append("--case-sensitive")
+        if p.tree:
+            excludes, include_vcs, jobs = p.tree
+            command += ["-r", "--jobs", str(jobs)] + (["--include-vcs"] if include_vcs else [])
+            for name in excludes:
+                command += ["--exclude", name]
         command += ["--", arg, p.filter, p.search, p.replacement]
         return subprocess.Popen(command, cwd=os.path.join(base, cwd), stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -599,11 +896,19 @@ class Tool:
             return None, err.decode(errors="replace").strip()
         return process.returncode, err.decode(errors="replace").strip()
 
-    def listing_order(self, base, names):
-        if self.wine:
-            return sorted(names, key=str.upper)  # Wine's FindFirstFile sorts a Linux folder's names so
-        names = set(names)
-        return [n for n in os.listdir(os.path.join(base, CASE)) if n in names]
+    def listing(self, base, world, p):
+        """The paths a run over `world` lists, each folder's in the order
+        it lists them, folders in the walk's order."""
+        out = []
+        for folder in tree_folders(world, p, self.wine):
+            names = listed(world, p, self.wine, folder)
+            if self.wine:
+                names.sort(key=str.upper)  # Wine's FindFirstFile sorts a Linux folder's names so
+            else:
+                names = set(names)
+                names = [n for n in os.listdir(os.path.join(base, folder)) if n in names]
+            out += [f"{folder}/{n}" for n in names]
+        return out
 
 
 # ---------------------------------------------------------------- the cases
@@ -641,7 +946,7 @@ class Checker:
     def case_single(self, base, situation, model):
         p = situation.params[0]
         before, _ = read_world(base)
-        order = self.tool.listing_order(base, listed(before, p, self.tool.wine))
+        order = self.tool.listing(base, before, p)
         code, said = self.tool.finish(self.tool.start(base, situation, p))
         problems = []
         if not self.ended(problems, "the run", code, said):
@@ -649,15 +954,15 @@ class Checker:
         after, temporaries = read_world(base)
         if temporaries:
             problems.append(f"left behind: {temporaries[:5]}")
-        expected, matched = expected_world(model, before, after, order, p, order=order)
+        expected, matched = expected_world(model, before, after, order, p)
         self.compare(problems, "the folder differs from one-at-a-time processing", expected, after, matched)
         return problems
 
     def case_overlap(self, base, situation, model):
         first, second = situation.params
         before, _ = read_world(base)
-        order = self.tool.listing_order(base, listed(before, first, self.tool.wine))
-        order_second = self.tool.listing_order(base, listed(before, second, self.tool.wine))
+        order = self.tool.listing(base, before, first)
+        order_second = self.tool.listing(base, before, second)
         a = self.tool.start(base, situation, first)
         time.sleep(situation.delay)
         b = self.tool.start(base, situation, second)
@@ -679,14 +984,29 @@ class Checker:
         tries = []
         for one, two, order_one in ((first, second, order), (second, first, order_second)):
             middle = model.run(before, order_one, one)
-            names = listed(middle, two, self.tool.wine)
-            expected, matched = expected_world(model, middle, after, names, two,
-                                               order=self.tool.listing_order(base, names))
+            expected, matched = expected_world(model, middle, after, self.tool.listing(base, middle, two), two)
             diff = differences(expected, after)
-            tries.append((diff, matched, f"{one.search}->{one.replacement} then {two.search}->{two.replacement}"))
+            tries.append((diff, matched, f"{one.search}->{one.replacement} then {two.search}->{two.replacement}",
+                          expected))
             if matched and not diff:
                 return problems
-        for diff, matched, label in tries:
+        if first.tree:
+            # Each folder of a tree on its own: the runs take its lock in
+            # turn, not necessarily in the same order as another folder's.
+            # (These trees have nothing tying one folder to another.)
+            apart = [folder for folder in sorted({os.path.dirname(x) for x in
+                                                  set(tries[0][3].entries) | set(after.entries)})
+                     if all(differences(within(t[3], folder), within(after, folder)) for t in tries)]
+            if not apart:
+                return problems
+            for folder in apart:
+                problems.append(f"{folder} differs from either run after the other:")
+                for diff, matched, label, expected in tries:
+                    problems.append(f"    {label}:")
+                    problems.extend(f"        {line}" for line in differences(within(expected, folder),
+                                                                             within(after, folder)))
+            return problems
+        for diff, matched, label, _ in tries:
             problems.append(f"the folder differs from {label}:")
             problems.extend(f"    {line}" for line in diff or ["no order of the later listing gives this folder"])
         return problems
@@ -694,13 +1014,15 @@ class Checker:
     def case_kill(self, base, situation, model):
         p = situation.params[0]
         before, _ = read_world(base)
-        order = self.tool.listing_order(base, listed(before, p, self.tool.wine))
-        process = self.tool.start(base, situation, p)
-        if situation.wait_temporary:
-            wait_for_temporary(os.path.join(base, CASE), process, time.monotonic() + 2)
-        else:
-            time.sleep(situation.kill_after)
-        process.send_signal(situation.signal)
+        order = self.tool.listing(base, before, p)
+        at_call = situation.at_call if STRACE else None
+        process = self.tool.start(base, situation, p, at_call)
+        if not at_call:  # otherwise strace sends it
+            if situation.wait_temporary:
+                wait_for_temporary(os.path.join(base, CASE), process, time.monotonic() + 2)
+            else:
+                time.sleep(situation.kill_after)
+            process.send_signal(situation.signal)
         name = signal.Signals(situation.signal).name
         code, said = self.tool.finish(process)
         problems = []
@@ -717,23 +1039,39 @@ class Checker:
         odd = [t for t in temporaries if not TEMP_NAME.search(os.path.basename(t))]
         if odd:
             problems.append(f"{name} left names not of the temporary form: {odd[:5]}")
-        expected, matched = expected_world(model, before, killed, order, p, order=order, stopped=True)
-        self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
-                     expected, split_kept_backups(killed), matched)
+        # A copy in place cut short is finished by the next run: the folder
+        # is then the model stopped just after that file's rewrite.
+        starts = in_place_pending(base, before, killed, temporaries, p)
+        tries = []
+        for start in starts:
+            expected, matched = expected_world(model, before, start, order, p, stopped=True)
+            diff = differences(expected, split_kept_backups(start))
+            if matched and not diff:
+                tries.append(start)
+        if not tries:
+            expected, matched = expected_world(model, before, starts[0], order, p, stopped=True)
+            self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
+                         expected, split_kept_backups(starts[0]), matched)
+            return problems
         if problems:
             return problems
         # The run after: what the model does to what the kill left.
-        again = self.tool.listing_order(base, listed(killed, p, self.tool.wine))
+        again = self.tool.listing(base, killed, p)
         code, said = self.tool.finish(self.tool.start(base, situation, p))
         if not self.ended(problems, f"the run after {name}", code, said):
             return problems
         after, temporaries = read_world(base)
-        mine = [t for t in temporaries if os.path.dirname(t) == CASE]
+        entered = set(tree_folders(killed, p, self.tool.wine))
+        mine = [t for t in temporaries if os.path.dirname(t) in entered]
         if mine:
             problems.append(f"the run after {name} left temporaries: {mine[:5]}")
-        expected, matched = expected_world(model, killed, after, again, p, order=again)
-        self.compare(problems, f"the run after {name} differs from one-at-a-time processing", expected, after,
-                     matched)
+        # A file and its backup on one file are the backup made and the file
+        # not yet rewritten, for the next run too: two files.
+        results = [expected_world(model, split_kept_backups(start), after, again, p) for start in tries]
+        if not any(matched and not differences(expected, after) for expected, matched in results):
+            expected, matched = results[0]
+            self.compare(problems, f"the run after {name} differs from one-at-a-time processing", expected, after,
+                         matched)
         return problems
 
 
@@ -783,7 +1121,8 @@ def main():
         fresh = random.SystemRandom()
         end = time.monotonic() + args.budget
         while time.monotonic() < end:
-            one(fresh.randrange(1, 1 << 31), None)
+            tree = fresh.random() < TREE_SHARE
+            one(fresh.randrange(TREE_SEEDS, 2 * TREE_SEEDS) if tree else fresh.randrange(1, 1 << 32), None)
     if failed:
         sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed; seeds {failed}")
     kills = f" ({checker.landed} of {checker.kills} kills landed mid-run)" if checker.kills else ""

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Random situations against one-at-a-time processing (see model_check.py):
-# natively for MODEL_BUDGET seconds (60), then under Wine for a smaller
-# budget (MODEL_WINE_BUDGET, 30) with what Windows has (no symbolic links,
-# no kills). The known seeds of the script run first, past the budget. Links
+# Random situations against one-at-a-time processing (see model_check.py),
+# a third of them trees run with -r, kills at a random moment or at a system
+# call (strace, where present): natively for MODEL_BUDGET seconds (60), then
+# under Wine for a smaller budget (MODEL_WINE_BUDGET, 30) with what Windows
+# has (no symbolic links, no kills). The known seeds of the script run
+# first, past the budget. Links
 # owned by another account are tried only as root. ZR_CLI and ZR_CLI_EXE
 # name other builds of the tool. A longer hunt:
 #   python3 tests/extra/model_check.py build/native/cli/zreplace-cli --budget 3600
