@@ -238,6 +238,31 @@ TEST(SessaoReescrita, ArquivoReescritoPorLinkEDepoisPeloNomeEmOutraGrafia) {
   }
 }
 
+// The other way round: the file by its name first, its folder spelled
+// otherwise than the session first came to know it (through another link),
+// then a link to it. The link waits for the file to be in place.
+TEST(SessaoReescrita, LinkParaArquivoJaPreparadoPeloNomeEmOutraGrafia) {
+  TempDir dir;
+  dir.MakeFolder("lib");
+  dir.Write("lib/a.txt", "alpha");
+  dir.Write("lib/b.txt", "alpha");
+  ASSERT_EQ(::symlink((dir / "lib/a.txt").c_str(), (dir / "la.txt").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "lib/b.txt").c_str(), (dir / "lb.txt").c_str()), 0);
+  {
+    TSessaoReescrita sessao;
+    EXPECT_EQ(sessao.Reescrever(dir / "la.txt", "alpha", "beta", kTodas, false),
+              TResultadoReescrita::Reescrito);
+    EXPECT_EQ(sessao.Reescrever(dir / "lib/../lib/b.txt", "alpha", "beta", kTodas, false),
+              TResultadoReescrita::Reescrito);
+    EXPECT_TRUE(sessao.PrecisaConcluir(dir / "lb.txt", false));
+    EXPECT_FALSE(sessao.Concluir().erro);
+    EXPECT_EQ(sessao.Reescrever(dir / "lb.txt", "alpha", "beta", kTodas, false),
+              TResultadoReescrita::JaReescrito);
+    EXPECT_FALSE(sessao.Concluir().erro);
+  }
+  EXPECT_EQ(dir.Read("lib/b.txt"), "beta\r\n");
+}
+
 // The other names a killed backup run can leave on the file or on its
 // backup: the next run, with or without backups, replaces the file and the
 // backup and never writes through such a name, where rewriting in place

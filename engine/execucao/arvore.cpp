@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -94,10 +95,12 @@ struct TPasta {
 
 [[noreturn]] void Interrompida() { throw TErro(sysconst::saborterror.CurrentText, TTipoErro::Abortar); }
 
-// Whether the name `caminho` still is the file `id`.
-bool AindaO(const std::string& caminho, const plat::FileId& id) {
+// Whether the name `caminho` still is the file `tomado`, as it was: not
+// another file given its number once it was gone (another run may have
+// replaced it meanwhile).
+bool AindaO(const std::string& caminho, const plat::FileFacts& tomado) {
   std::optional<plat::FileFacts> agora = plat::FactsOfName(caminho);
-  return agora && agora->id.volume == id.volume && agora->id.index == id.index;
+  return agora && agora->id == tomado.id && agora->size == tomado.size && agora->modified == tomado.modified;
 }
 
 class TExecucao;
@@ -311,7 +314,7 @@ class TExecucao {
     for (const std::string& caminho : trabalho.enredados) {
       plat::File arquivo = plat::File::OpenRead(caminho);
       std::optional<plat::FileFacts> fatos = arquivo.IsOpen() ? arquivo.Facts() : std::nullopt;
-      if (fatos) tomados_.insert({fatos->id.volume, fatos->id.index});
+      if (fatos) tomados_.insert({{fatos->id.volume, fatos->id.index}, *fatos});
     }
   }
 
@@ -449,8 +452,8 @@ class TExecucao {
     if (sessao.PrecisaConcluir(caminho, parametros_.Backup)) Concluir(trabalho);
     // Taken as it was listed; by its turn the name may hold another file
     // (a backup made under it meanwhile), which is not.
-    if (entrada.id.index != 0 && tomados_.count({entrada.id.volume, entrada.id.index}) &&
-        AindaO(caminho, entrada.id)) {
+    auto tomado = tomados_.find({entrada.id.volume, entrada.id.index});
+    if (entrada.id.index != 0 && tomado != tomados_.end() && AindaO(caminho, tomado->second)) {
       trabalho.fila.push_back(
           {trabalho.base + sessao.Preparados(), caminho, TResultadoReescrita::JaReescrito, std::string(), 0});
       return;
@@ -485,7 +488,7 @@ class TExecucao {
   std::size_t total_ = 0;
   // Files already rewritten under another name; read-only once the
   // workers run in parallel.
-  std::set<std::pair<std::uint64_t, std::uint64_t>> tomados_;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, plat::FileFacts> tomados_;
   std::atomic<bool> parar_{false};
   std::mutex erroTrava_;
   std::exception_ptr erro_;

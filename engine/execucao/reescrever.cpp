@@ -167,18 +167,23 @@ plat::SystemError TSessaoReescrita::Abrir(const std::string& pasta, const std::f
   return erro;
 }
 
-std::string TSessaoReescrita::Onde(const std::string& caminho) {
+std::string TSessaoReescrita::Onde(const std::string& caminho, std::optional<plat::FileId>* alvo) {
   plat::Reached alcance = plat::Reached::Directly;
   if (plat::ResolveLinks(caminho) == caminho) return caminho;
   plat::File arquivo = plat::OpenForRewrite(caminho, alcance);
   if (!arquivo.IsOpen() || alcance != plat::Reached::ByLink) return caminho;
+  if (alvo) {
+    if (std::optional<plat::FileFacts> fatos = arquivo.Facts()) *alvo = fatos->id;
+  }
   return sessao_.WhereIs(arquivo, caminho);
 }
 
 bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) {
   if (tocados_.empty()) return false;
-  const std::string onde = Onde(caminho);
+  std::optional<plat::FileId> alvo;
+  const std::string onde = Onde(caminho, &alvo);
   if (tocados_.count(caminho) || tocados_.count(onde)) return true;
+  if (alvo && lidos_.count({alvo->volume, alvo->index})) return true;
   if (backup && tocados_.count(caminho + ".bak")) return true;
   // Another name of a file a prepared file's backup takes the place of.
   if (arquivosTocados_.empty()) return false;
@@ -285,6 +290,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   caminhos_.push_back(caminho);
   Tocar(caminho);
   Tocar(real);
+  lidos_.insert({entrada.fatos.id.volume, entrada.fatos.id.index});
   // A file reached through a link can be met again under a name spelled
   // otherwise than the link leads (a walk's, from another folder): that
   // name waits for this file to be in place, then finds it taken.
@@ -348,6 +354,7 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
   caminhos_.clear();
   tocados_.clear();
   arquivosTocados_.clear();
+  lidos_.clear();
   espacoLiberado_ = false;
   return conclusao;
 }

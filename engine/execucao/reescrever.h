@@ -115,7 +115,9 @@ class TSessaoReescrita {
   void Copia(plat::File& entrada, const std::string& caminho, const std::string& real,
              const std::string& caminhoBackup);
   bool Visto(const plat::FileFacts& fatos) const;
-  std::string Onde(const std::string& caminho);
+  // Where the file `caminho` names is, as this session spells it; `alvo`
+  // receives the file a link leads to.
+  std::string Onde(const std::string& caminho, std::optional<plat::FileId>* alvo = nullptr);
   // A file of the run: `como`, when given, is how the run left it (its
   // size and time of last change), which tells it from another file the
   // system may give its number to later in the run, once it is gone.
@@ -135,5 +137,8 @@ class TSessaoReescrita {
   // Files whose names the prepared files change: one of them read now
   // would change (lose a name) before its own turn to be replaced.
   std::set<std::pair<std::uint64_t, std::uint64_t>> arquivosTocados_;
+  // The files the prepared files read: a link met later to one of them,
+  // its folder spelled otherwise than its name was, is that file.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> lidos_;
   bool espacoLiberado_ = true;  // no room held since it was last given back
 };

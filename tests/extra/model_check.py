@@ -109,6 +109,12 @@ KNOWN_SEEDS = [
     (4814540137, "native", "a tree, --jobs 2, a link to a backup of another folder: that name, given the backup of "
                            "the file before it by its turn, passed over as the file the link rewrote"),
     (6636921433, "native", "the same with a link to a backup of a backup, after a kill"),
+    (5526410303, "native", "two overlapping tree runs: names of a folder the later run reached first given numbers "
+                           "of files the other had taken, and passed over unrewritten"),
+    (8018462453, "native", "the same"),
+    (6917087400, "native", "the same"),
+    (5315898018, "native", "a tree given through a linked folder: a file met by its name, then a link to it from a "
+                           "folder below, read before the file was in place"),
 ]
 
 STRACE = shutil.which("strace")
