@@ -173,11 +173,16 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
 
   // Puts the new file in its target's place by swapping their names, so
   // the old file keeps the temporary name (and its blocks can be reused);
-  // where names cannot be swapped, by a rename over the target.
-  static SystemError Swap(Entry& entry) {
+  // where names cannot be swapped, by a rename over the target, which
+  // leaves no temporary name (`swapped` false).
+  static SystemError Swap(Entry& entry, bool& swapped) {
+    swapped = false;
     if (entry.folder->exchange) {
       SystemError error = seam::calls.exchange(entry.temp, entry.target);
-      if (!error) return error;
+      if (!error) {
+        swapped = true;
+        return error;
+      }
       if (error.code == EINVAL || error.code == ENOSYS || error.code == EOPNOTSUPP)
         entry.folder->exchange = false;
     }
@@ -477,16 +482,20 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       entry.folder->journal.InPlace(entry.folder->NameOf(entry.temp),
                                     entry.target.substr(FolderPartOf(entry.target).size()),
                                     entry.read_as->id.index);
+    bool swapped = false;
     SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
                         : kept         ? seam::calls.rename(entry.temp, entry.target)
-                                       : State::Swap(entry);
+                                       : State::Swap(entry, swapped);
     if (error) {
       result.error = error;
       break;
     }
     entry.folder->touched = true;
     struct stat old;
-    if (kept) {
+    if (!entry.in_place && !swapped) {
+      // Renamed: the temporary name is gone. Looking it up again would cost
+      // a scan of the whole folder on FAT, and removing it would fail and
+      // keep the journal for nothing.
       entry.temp.clear();
     } else if (!entry.in_place && detail::StatAt(entry.temp, old, false) == 0) {
       // Swapped: the temporary name is on the old file now. Another name
