@@ -84,7 +84,17 @@ measure() {
         if (line ~ /^<\.\.\. /) { split(line, w, " "); add(w[2], seconds); next }
         if (!match(line, /^[a-z_0-9]+\(/)) next
         call = substr(line, 1, RLENGTH - 1)
-        ++all; ++count[call]; add(call, seconds)
+        # The name a call is on: a backup, a temporary, another file.
+        what = ""
+        # (For a rename, the name it goes to.)
+        args = line
+        sub(/\) += .*$/, "", args)
+        if (match(args, /"[^"]+"[^"]*$/)) {
+          what = substr(args, RSTART, RLENGTH)
+          sub(/"[^"]*$/, "", what)
+          what = what ~ /\.bak$/ ? " .bak" : what ~ /^"(\.zr-|sed)[^\/]*$/ ? " temp" : " file"
+        }
+        ++all; ++count[call]; add(call what, seconds)
         if (call ~ /^(openat|open|creat|newfstatat|statx|stat|lstat|renameat2?|rename|linkat|link|unlinkat|unlink|faccessat2?|access|readlinkat|readlink|mkdirat|mkdir|getxattr|lgetxattr|setxattr|lsetxattr)$/ &&
             match(line, /^[a-z_0-9]+\(([A-Z_0-9]+, )?"[^"]+"/) && line !~ /^[a-z_0-9]+\([^"]*"\/(usr|lib|etc|proc|dev|zr)\//) {
           ++names; ++named[call]
@@ -98,7 +108,7 @@ measure() {
         n = 0
         for (c in time) order[++n] = c
         for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (time[order[j]] > time[order[i]]) { t = order[i]; order[i] = order[j]; order[j] = t }
-        for (i = 1; i <= n && i <= 4; ++i) slow = slow sprintf("%s%s %.0f", i == 1 ? "" : ", ", order[i], time[order[i]] * 1e6 / files)
+        for (i = 1; i <= n && i <= 6; ++i) slow = slow sprintf("%s%s %.0f", i == 1 ? "" : ", ", order[i], time[order[i]] * 1e6 / files)
         printf "| %s | %.1f | %.2f (%s) | %.3f | %s |\n", label, all / files, names / files, out, flushes / files, slow
       }' "$work/strace.txt"
   }
