@@ -131,6 +131,7 @@ struct ReplaceSessionEntry {
   StagedBackup backup;
   bool kept_by_name = false;         // its backup is its old file, under a second name
   std::optional<FileFacts> read_as;  // the target as it was read
+  bool target_absent = false;        // no file had the target's name when it was planned
 
   void Discard() {
     file.Close();
@@ -177,7 +178,7 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   // leaves no temporary name (`swapped` false).
   static SystemError Swap(Entry& entry, bool& swapped) {
     swapped = false;
-    if (entry.folder->exchange) {
+    if (entry.folder->exchange && !entry.target_absent) {
       SystemError error = seam::calls.exchange(entry.temp, entry.target);
       if (!error) {
         swapped = true;
@@ -326,6 +327,15 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   SystemError error;
   entry.folder = state.folders.Of(entry.target, error);
   if (!entry.folder) return error;
+  // A target not read (a backup's copy) may not exist yet: then the commit
+  // renames rather than first trying to swap names with nothing, which on
+  // FAT costs a scan of the whole folder. Asked before the temporary file
+  // changes the folder, while the caller's own look at the name still
+  // answers.
+  if (!entry.read_as) {
+    struct stat existing;
+    entry.target_absent = detail::StatAt(entry.target, existing, false) != 0 && errno == ENOENT;
+  }
   int fd = state.spares.Take(entry.folder, st, entry.temp, entry.reused_size, entry.id);
   if (!entry.folder->default_list)
     entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
