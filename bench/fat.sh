@@ -19,6 +19,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli=${ZR_CLI:-$root/build/native/cli/zreplace-cli}
+# Another build (ZR_BASELINE) adds its two rows beside this one's.
+baseline=${ZR_BASELINE:-}
 files=6000
 runs=3
 systems=vfat,exfat
@@ -134,6 +136,8 @@ measure() {
       --command-name "zreplace-cli" "'$cli' '$dir' '*.txt' alpha omega && sync"
       --command-name "sed -i" "sed -i s/alpha/omega/g '$dir'/*.txt && sync"
       --command-name "sed -i.bak" "sed -i.bak s/alpha/omega/g '$dir'/*.txt && sync")
+    [ -z "$baseline" ] || args+=(--command-name "baseline --no-backup" "'$baseline' --no-backup '$dir' '*.txt' alpha omega && sync"
+      --command-name "baseline" "'$baseline' '$dir' '*.txt' alpha omega && sync")
     local prepare
     prepare="$(declare -f fresh); fs=$fs master='$master' scratch='$scratch' mnt='$mnt'; fresh"
     echo "### $fs: $files files of 3 KiB in one folder"
@@ -203,13 +207,14 @@ for program in bash hyperfine strace sed dd mkfs.vfat mkfs.exfat mountpoint awk;
   programs+=("$program=$(readlink -f "$path")")
 done
 bash "$root/tests/powercut/build_initramfs.sh" "$work/base.cpio" "$version" \
-  zreplace-cli="$cli" "${programs[@]}" >/dev/null
+  zreplace-cli="$cli" ${baseline:+baseline="$baseline"} "${programs[@]}" >/dev/null
 top=$work/top
 mkdir -p "$top/lib/modules" "$top/zr"
 cp "/lib/modules/$version/kernel/fs/exfat/exfat.ko"* "$top/lib/modules/"
 cp "${BASH_SOURCE[0]}" "$top/zr/fat.sh"
 printf '%q ' "${options[@]+"${options[@]}"}" >"$top/zr/options"
 echo "${ZR_FAT_TRACE:-}" >"$top/zr/trace"
+echo "${baseline:+/zr/bin/baseline}" >"$top/zr/baseline"
 cat >"$top/init" <<'INIT'
 #!/bin/sh
 export PATH=/zr/bin:/bin HOME=/root TMPDIR=/tmp
@@ -223,7 +228,7 @@ done
 while [ ! -b /dev/vdb ]; do sleep 0.05; done
 echo ZR-BEGIN
 eval "set -- $(cat /zr/options)"
-ZR_FAT_TRACE=$(cat /zr/trace 2>/dev/null) ZR_FAT_INSIDE=1 ZR_CLI=/zr/bin/zreplace-cli bash /zr/fat.sh "$@" /dev/vda /dev/vdb 2>&1
+ZR_FAT_TRACE=$(cat /zr/trace 2>/dev/null) ZR_FAT_INSIDE=1 ZR_CLI=/zr/bin/zreplace-cli ZR_BASELINE=$(cat /zr/baseline) bash /zr/fat.sh "$@" /dev/vda /dev/vdb 2>&1
 echo ZR-DONE
 poweroff -f
 INIT
