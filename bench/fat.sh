@@ -162,6 +162,10 @@ measure() {
       echo "|:---|---:|:---|---:|:---|"
       calls_per_file "zreplace-cli --no-backup" "'$cli' --no-backup '$dir' '*.txt' alpha omega"
       calls_per_file "zreplace-cli" "'$cli' '$dir' '*.txt' alpha omega"
+      if [ -n "$baseline" ]; then
+        calls_per_file "baseline --no-backup" "'$baseline' --no-backup '$dir' '*.txt' alpha omega"
+        calls_per_file "baseline" "'$baseline' '$dir' '*.txt' alpha omega"
+      fi
       calls_per_file "sed -i" "sed -i s/alpha/omega/g '$dir'/*.txt"
       calls_per_file "sed -i.bak" "sed -i.bak s/alpha/omega/g '$dir'/*.txt"
     fi
