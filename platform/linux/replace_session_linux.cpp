@@ -131,6 +131,7 @@ struct ReplaceSessionEntry {
   StagedBackup backup;
   bool kept_by_name = false;         // its backup is its old file, under a second name
   std::optional<FileFacts> read_as;  // the target as it was read
+  bool target_absent = false;        // no file had the target's name when it was planned
 
   void Discard() {
     file.Close();
@@ -173,11 +174,16 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
 
   // Puts the new file in its target's place by swapping their names, so
   // the old file keeps the temporary name (and its blocks can be reused);
-  // where names cannot be swapped, by a rename over the target.
-  static SystemError Swap(Entry& entry) {
-    if (entry.folder->exchange) {
+  // where names cannot be swapped, by a rename over the target, which
+  // leaves no temporary name (`swapped` false).
+  static SystemError Swap(Entry& entry, bool& swapped) {
+    swapped = false;
+    if (entry.folder->exchange && !entry.target_absent) {
       SystemError error = seam::calls.exchange(entry.temp, entry.target);
-      if (!error) return error;
+      if (!error) {
+        swapped = true;
+        return error;
+      }
       if (error.code == EINVAL || error.code == ENOSYS || error.code == EOPNOTSUPP)
         entry.folder->exchange = false;
     }
@@ -328,6 +334,15 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   SystemError error;
   entry.folder = state.folders.Of(entry.target, error);
   if (!entry.folder) return error;
+  // A target not read (a backup's copy) may not exist yet: then the commit
+  // renames rather than first trying to swap names with nothing, which on
+  // FAT costs a scan of the whole folder. Asked before the temporary file
+  // changes the folder, while the caller's own look at the name still
+  // answers.
+  if (!entry.read_as) {
+    struct stat existing;
+    entry.target_absent = detail::StatAt(entry.target, existing, false) != 0 && errno == ENOENT;
+  }
   int fd = state.spares.Take(entry.folder, st, entry.temp, entry.reused_size, entry.id);
   if (!entry.folder->default_list)
     entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
@@ -491,16 +506,20 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       entry.folder->journal.InPlace(entry.folder->NameOf(entry.temp),
                                     entry.target.substr(FolderPartOf(entry.target).size()),
                                     entry.read_as->id.index);
+    bool swapped = false;
     SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
                         : kept         ? seam::calls.rename(entry.temp, entry.target)
-                                       : State::Swap(entry);
+                                       : State::Swap(entry, swapped);
     if (error) {
       result.error = error;
       break;
     }
     entry.folder->touched = true;
     struct stat old;
-    if (kept) {
+    if (!entry.in_place && !swapped) {
+      // Renamed: the temporary name is gone. Looking it up again would cost
+      // a scan of the whole folder on FAT, and removing it would fail and
+      // keep the journal for nothing.
       entry.temp.clear();
     } else if (!entry.in_place && detail::StatAt(entry.temp, old, false) == 0) {
       // Swapped: the temporary name is on the old file now. Another name

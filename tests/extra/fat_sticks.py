@@ -84,10 +84,18 @@ def run_twice(cli, fs, folder, label, files, backup=True):
         listing = os.listdir(folder)
         expected = model.one_at_a_time(current, listing, SEARCH, REPLACEMENT, False, backup)
         options = [] if backup else ["--no-backup"]
+        # A run that ended well leaves no journal of leftovers behind either.
+        state = tempfile.mkdtemp(prefix="zr-fat-state-")
         done = subprocess.run([cli, "--yes", *options, folder, "*.*", SEARCH.decode(), REPLACEMENT.decode()],
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=TIMEOUT)
+                              env=dict(os.environ, XDG_STATE_HOME=state), stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=TIMEOUT)
+        own = os.path.join(state, "zreplace")
+        journals = os.listdir(own) if os.path.isdir(own) else []
+        shutil.rmtree(state, ignore_errors=True)
         actual = model.snapshot(folder)
         diff = model.differences(expected, actual)
+        if journals and not done.returncode:
+            diff.insert(0, f"journals left in the state folder: {journals}")
         if done.returncode:
             diff.insert(0, f"exit code {done.returncode}: {done.stderr.decode(errors='replace').strip()[:300]}")
         if diff:
