@@ -132,7 +132,7 @@ class ReplaceSession {
   // Files finished and not yet committed.
   std::size_t Pending() const { return pending_files_; }
   // True when the batch should be committed before the next file.
-  bool BatchFull() const { return pending_files_ >= kBatchFiles || pending_bytes_ >= kBatchBytes; }
+  bool BatchFull() const { return pending_files_ >= batch_files_ || pending_bytes_ >= kBatchBytes; }
 
   struct CommitResult {
     SystemError error;
@@ -168,6 +168,11 @@ class ReplaceSession {
   // with 1,024 per batch, 2.09 s with 4,096), few enough that a killed run
   // leaves little behind (the next run removes it).
   static constexpr std::size_t kBatchFiles = 4096;
+  // Where every name lookup reads the folder's list from the start (FAT,
+  // exFAT), each pending temporary makes every later lookup longer: 1,000
+  // files on vfat took 10.5 s in batches of 128 against 27.7 s in batches
+  // of 4,096 (with backups 67.7 s against 102.1 s).
+  static constexpr std::size_t kBatchFilesListScanned = 128;
   static constexpr std::uint64_t kBatchBytes = 64ull << 20;
 
   struct State;
@@ -176,6 +181,7 @@ class ReplaceSession {
   std::unique_ptr<State> state_;
   std::size_t pending_files_ = 0;
   std::uint64_t pending_bytes_ = 0;
+  std::size_t batch_files_ = kBatchFiles;
 };
 
 }  // namespace plat

@@ -68,7 +68,10 @@ Folder* Folders::Adopt(const std::string& prefix, int fd, SystemError& error) {
   folder->inode = st.st_ino;
   folder->own_group = (st.st_mode & S_ISGID) != 0;
   struct statfs fs {};
-  if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat)) folder->links = false;
+  if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat)) {
+    folder->links = false;
+    folder->list_scanned = true;
+  }
   // ext4, xfs, btrfs and tmpfs write a folder's names with an fsync of the
   // folder. FAT, exFAT and FUSE file systems may not: there only a flush of
   // the whole file system is sure to.

@@ -334,6 +334,7 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   SystemError error;
   entry.folder = state.folders.Of(entry.target, error);
   if (!entry.folder) return error;
+  if (entry.folder->list_scanned) batch_files_ = std::min(batch_files_, kBatchFilesListScanned);
   // A target not read (a backup's copy) may not exist yet: then the commit
   // renames rather than first trying to swap names with nothing, which on
   // FAT costs a scan of the whole folder. Asked before the temporary file

@@ -130,6 +130,7 @@ struct Folder {
   bool names_by_fsync = false;  // an fsync of the folder makes its names durable
   bool own_group = false;       // new files take the folder's group (set-group-ID)
   bool links_proven = false;    // a second name has been made here
+  bool list_scanned = false;    // a lookup reads the whole list (FAT, exFAT)
   std::optional<bool> default_list;
   bool touched = false;  // names changed since the last flush
   LeftoverJournal journal;
