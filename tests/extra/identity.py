@@ -145,7 +145,9 @@ def waiting(cli, work):
         time.sleep(0.4)
         run_.send_signal(sig)
         try:
-            got = run_.wait(timeout=5)
+            # Bounded, not prompt: under a loaded machine (a build beside it)
+            # 5 s was once too short for SIGINT and SIGHUP.
+            got = run_.wait(timeout=20)
         except subprocess.TimeoutExpired:
             run_.kill()
             got = "still waiting"
