@@ -23,6 +23,17 @@ namespace {
 
 const TOpcoesSubstituicao kTodas{true, false};
 
+#ifndef _WIN32
+// qemu-user answers absolute paths from its guest's system folder first,
+// "/" included: a walk from the root (how a link's folder is opened) then
+// finds none of a test's folders. The kernel's own record of the root tells.
+bool RaizDeEmulador() {
+  struct stat raiz, real;
+  return ::stat("/", &raiz) == 0 && ::stat("/proc/self/root/.", &real) == 0 &&
+         (raiz.st_dev != real.st_dev || raiz.st_ino != real.st_ino);
+}
+#endif
+
 // Files of different sizes prepared in one session, and the same again in
 // a second: each ends up with exactly its own new bytes, none is visible
 // before the session concludes, and nothing is left behind.
@@ -215,6 +226,7 @@ TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
 // link does: the file is the one the link rewrote, passed over, and the
 // commit does not take the link's new file for another program's.
 TEST(SessaoReescrita, ArquivoReescritoPorLinkEDepoisPeloNomeEmOutraGrafia) {
+  if (RaizDeEmulador()) GTEST_SKIP() << "\"/\" is not the root here (an emulator's guest folder)";
   for (bool backup : {false, true}) {
     SCOPED_TRACE(backup ? "com backup" : "sem backup");
     TempDir dir;
@@ -242,6 +254,7 @@ TEST(SessaoReescrita, ArquivoReescritoPorLinkEDepoisPeloNomeEmOutraGrafia) {
 // otherwise than the session first came to know it (through another link),
 // then a link to it. The link waits for the file to be in place.
 TEST(SessaoReescrita, LinkParaArquivoJaPreparadoPeloNomeEmOutraGrafia) {
+  if (RaizDeEmulador()) GTEST_SKIP() << "\"/\" is not the root here (an emulator's guest folder)";
   TempDir dir;
   dir.MakeFolder("lib");
   dir.Write("lib/a.txt", "alpha");
