@@ -330,14 +330,12 @@ class TExecucao {
   void TrabalharFila(const std::vector<const TPasta*>& pastas, std::atomic<std::size_t>& proxima) {
     TTrabalho trabalho(escolha_);
     try {
-      for (bool mais = true; mais;) {
+      for (;;) {
         const std::size_t inicio = proxima.fetch_add(kPastasPorVez);
-        if (inicio >= pastas.size()) break;
-        Antecipar(trabalho, pastas, inicio, inicio + kPastasPorVez);
-        for (std::size_t i = inicio; i < std::min(inicio + kPastasPorVez, pastas.size()); ++i) {
-          if ((mais = !Parar()) == false) break;
-          ProcessarPasta(trabalho, *pastas[i]);
-        }
+        if (inicio >= pastas.size() || Parar()) break;
+        const std::size_t fim = std::min(inicio + kPastasPorVez, pastas.size());
+        Antecipar(trabalho, pastas, inicio, fim);
+        for (std::size_t i = inicio; i < fim && !Parar(); ++i) ProcessarPasta(trabalho, *pastas[i]);
       }
       Fechar(trabalho);
     } catch (...) {

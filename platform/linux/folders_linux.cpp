@@ -133,18 +133,20 @@ SystemError Folders::FlushTouched() {
 
 void Folders::Expect(const std::vector<std::pair<std::string, std::size_t>>& folders) {
   std::vector<RunJournal::Request> requests;
-  std::vector<Expected> made(folders.size());
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    const std::string& prefix = folders[i].first;
-    if (by_prefix_.count(prefix) || expected_.count(prefix)) continue;
-    requests.push_back({&prefix, folders[i].second, &made[i].names});
+  std::vector<std::map<std::string, Expected>::iterator> added;
+  for (const auto& [prefix, count] : folders) {
+    if (by_prefix_.count(prefix)) continue;
+    auto [at, fresh] = expected_.try_emplace(prefix);
+    if (!fresh) continue;
+    requests.push_back({&at->first, count, &at->second.names});
+    added.push_back(at);
   }
-  if (requests.empty() || !journal_.Record(requests)) return;
-  std::size_t r = 0;
-  for (std::size_t i = 0; i < folders.size() && r < requests.size(); ++i) {
-    if (requests[r].path != &folders[i].first) continue;
-    made[i].section = requests[r++].section;
-    expected_.emplace(folders[i].first, std::move(made[i]));
+  const bool recorded = !requests.empty() && journal_.Record(requests);
+  for (std::size_t i = 0; i < added.size(); ++i) {
+    if (recorded)
+      added[i]->second.section = requests[i].section;
+    else
+      expected_.erase(added[i]);
   }
 }
 
