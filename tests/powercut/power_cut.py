@@ -238,6 +238,25 @@ class Runner:
         self.estimates = {}
         self.lock = threading.Lock()
         self.stopping = False
+        self.kvm = vm.kvm_usable()
+
+    def boot_and_cut(self, case, image, plan, estimate):
+        """One cut under KVM while KVM works, else under software emulation;
+        the first KVM failure moves this cut and every later one there."""
+        while True:
+            kvm = self.kvm
+            command = vm.qemu_command(self.kernel, self.initramfs, image, case.variant.mode, self.args.memory,
+                                      case.fs, kvm=kvm)
+            case.template.instance(image)
+            try:
+                return vm.run_and_cut(command, plan, estimate, self.args.boot_timeout, self.args.run_timeout)
+            except vm.BootFailed as error:
+                if not kvm:
+                    return error.cut
+                with self.lock:
+                    if self.kvm:
+                        self.kvm = False
+                        print(f"power cut: KVM failed ({error}); software emulation from now on", flush=True)
 
     def cut(self, case, index, plan):
         started = time.monotonic()
@@ -247,12 +266,9 @@ class Runner:
             return record
         image = os.path.join(self.work, f"cut-{case.key}-{index}.img")
         try:
-            case.template.instance(image)
             with self.lock:
                 estimate = self.estimates.get(case.key, self.args.run_estimate)
-            command = vm.qemu_command(self.kernel, self.initramfs, image, case.variant.mode, self.args.memory,
-                                      case.fs)
-            cut = vm.run_and_cut(command, plan, estimate, self.args.boot_timeout, self.args.run_timeout)
+            cut = self.boot_and_cut(case, image, plan, estimate)
             record["cut"] = cut
             if cut.run_seconds is not None:
                 # The shortest run seen: runs slow down when the machine is
@@ -274,7 +290,7 @@ class Runner:
             if self.args.keep and record["tally"].counts["damaged"]:
                 os.makedirs(self.args.keep, exist_ok=True)
                 shutil.move(kept, os.path.join(self.args.keep, os.path.basename(image)))
-        except (disk_image.ImageError, OSError) as error:
+        except (vm.HarnessError, disk_image.ImageError, OSError) as error:
             record["error"] = str(error)
         finally:
             for path in (image, os.path.join(self.work, f"as-cut-{case.key}-{index}.img")):

@@ -1,5 +1,5 @@
-"""The power-cut guest: a Debian kernel booted by QEMU (software emulation,
-no KVM needed) on a microvm machine with one virtio disk and a serial
+"""The power-cut guest: a Debian kernel booted by QEMU (KVM where it works,
+software emulation otherwise) on a microvm machine with one virtio disk and a serial
 console, and the cut itself: SIGKILL to the emulator at a chosen moment.
 
 Killing the emulator while the host lives on is a power cut in which every
@@ -23,6 +23,13 @@ QEMU = "qemu-system-x86_64"
 
 class HarnessError(Exception):
     pass
+
+
+class BootFailed(HarnessError):
+    """The guest never started its command. Under KVM, the cue to boot it
+    under software emulation instead: some nested hypervisors fail to
+    emulate an instruction the guest kernel uses, and QEMU then pauses the
+    guest for good."""
 
 
 def _version_key(version):
@@ -99,13 +106,20 @@ def boot_image(version, cache):
     return target
 
 
-def qemu_command(kernel, initramfs, image, mode, memory=256, fs="ext4"):
+def kvm_usable():
+    return os.access("/dev/kvm", os.R_OK | os.W_OK)
+
+
+def qemu_command(kernel, initramfs, image, mode, memory=256, fs="ext4", kvm=None):
     # tsc_early_khz: microvm has no timer the kernel can calibrate the TSC
     # against, and the boot stalls without it. -cpu max gives RDRAND, so the
     # guest's random pool is ready at once and getrandom() does not block.
     append = f"console=ttyS0 quiet panic=-1 tsc_early_khz=2000000 zr.mode={mode} zr.fs={fs}"
-    # KVM where the machine offers it, software emulation otherwise.
-    accel = ["-accel", "kvm", "-accel", "tcg"] if os.access("/dev/kvm", os.R_OK | os.W_OK) else ["-accel", "tcg"]
+    # KVM where the machine offers it (and the caller has not seen it fail),
+    # software emulation otherwise.
+    if kvm is None:
+        kvm = kvm_usable()
+    accel = ["-accel", "kvm", "-accel", "tcg"] if kvm else ["-accel", "tcg"]
     return [
         QEMU, "-M", "microvm,pit=on,pic=on,rtc=on", *accel, "-cpu", "max", "-m", str(memory),
         "-smp", "1", "-nographic", "-nodefaults", "-no-user-config", "-serial", "stdio",
@@ -183,15 +197,17 @@ def run_and_cut(command, plan, estimate, boot_timeout, run_timeout):
             raise HarnessError(f"the guest failed {what}: {line}")
         if "Kernel panic" in line:
             raise HarnessError(f"kernel panic {what}: {line}")
+        if start is None and (line.startswith("KVM internal error") or line.startswith("KVM: entry failed")):
+            raise BootFailed(f"{line} {what}")
         return when, line
 
+    ready = start = end = None
     try:
         deadline = started + boot_timeout
-        ready = start = end = None
         while start is None:
             when, line = next_line(deadline, "while booting")
             if when is None:
-                raise HarnessError(f"no command start within {boot_timeout} s of boot")
+                raise BootFailed(f"no command start within {boot_timeout} s of boot")
             if line.startswith("ZR-READY"):
                 ready = when
             elif line.startswith("ZR-START"):
@@ -227,6 +243,10 @@ def run_and_cut(command, plan, estimate, boot_timeout, run_timeout):
                 if cut.exit_code and len(cut.message) < 400:
                     cut.message = (cut.message + " " + line.strip()).strip()
             cut.phase, cut.offset = "after", time.monotonic() - end
+    except BootFailed as error:
+        cut.error = str(error)
+        error.cut = cut
+        raise
     except HarnessError as error:
         cut.error = str(error)
     finally:
