@@ -176,6 +176,79 @@ TEST(ReplaceSession, TemporaryIsAsPrivateAsItsFileBeforeItsFirstByte) {
     EXPECT_EQ(ModeOf(dir / "s.txt"), mode);
   }
 }
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The old file one folder's commit lets go serves another folder's next new
+// file, but only where nobody else could read its old bytes there: while
+// they lie under the other folder's name, only its owner may open it.
+TEST(ReplaceSession, AnotherFoldersOldFileServesOnlyItsOwnerUntilWrittenOver) {
+  struct Case {
+    const char* name;
+    mode_t mode;
+    bool attribute;  // the file replaced in the second folder carries one
+    bool foreign;    // both files belong to another user than the runner
+    bool moved;
+  };
+  const Case cases[] = {
+      {"readable by all", 0644, false, false, true},
+      {"owner only", 0600, false, false, true},
+      {"model with an attribute", 0644, true, false, false},
+      {"another user's files", 0644, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir a, b;
+    a.Write("x.txt", "segredo de a");
+    b.Write("y.txt", "velho");
+    bool possible = true;
+    for (const std::string& path : {a / "x.txt", b / "y.txt"}) {
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+      // Files are given away only by root.
+      if (c.foreign) possible = possible && ::chown(path.c_str(), 4242, 4242) == 0;
+    }
+    if (c.attribute) possible = ::setxattr((b / "y.txt").c_str(), "user.origem", "zr", 2, 0) == 0;
+    if (!possible) continue;
+    const ino_t old_x = InodeOf(a / "x.txt");
+    plat::ReplaceSession session;
+    auto create = [&](const TempDir& dir, const std::string& name, plat::File& read,
+                      plat::ReplaceSession::Plan& plan, plat::File*& file) {
+      read = plat::File::OpenRead(dir / name);
+      ASSERT_TRUE(read.IsOpen());
+      plan = session.PlanFile(dir / name, Others::SeeNewContent, dir / name, &read);
+      ASSERT_FALSE(session.Create(plan, file));
+    };
+    {
+      plat::File read, *file = nullptr;
+      plat::ReplaceSession::Plan plan;
+      create(a, "x.txt", read, plan, file);
+      ASSERT_TRUE(plat::WriteAll(*file, "novo x", 6));
+      ASSERT_FALSE(session.Add(std::move(plan), 6));
+      ASSERT_FALSE(session.Commit().error);
+    }
+    plat::File read, *file = nullptr;
+    plat::ReplaceSession::Plan plan;
+    create(b, "y.txt", read, plan, file);
+    const std::string temp = TemporaryOf(b);
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(InodeOf(temp) == old_x, c.moved);
+    if (c.moved) {
+      EXPECT_EQ(ModeOf(temp), c.mode & 0700);
+    }
+    ASSERT_TRUE(plat::WriteAll(*file, "novo y", 6));
+    ASSERT_FALSE(session.Add(std::move(plan), 6));
+    EXPECT_EQ(ModeOf(temp), c.mode);
+    ASSERT_FALSE(session.Commit().error);
+    ASSERT_FALSE(session.Close());
+    EXPECT_EQ(b.Read("y.txt"), "novo y");
+    EXPECT_EQ(ModeOf(b / "y.txt"), c.mode);
+    EXPECT_EQ(a.List(), std::vector<std::string>{"x.txt"});
+    EXPECT_EQ(b.List(), std::vector<std::string>{"y.txt"});
+  }
+}
 #endif
 
 }  // namespace

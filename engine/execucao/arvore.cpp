@@ -41,11 +41,18 @@ namespace {
 // Folders a worker keeps open (each with its lock and journal) before it
 // puts its batch in place and lets them go: enough that a batch spans many
 // small folders, few enough for the descriptors a process may hold.
-constexpr std::size_t kPastasAbertas = 64;
+constexpr std::size_t kPastasAbertas = 256;
 // Folders a worker takes at once: what they need ahead (their journal) is
 // made durable with one flush, where each folder alone would wait for the
 // disk once.
 constexpr std::size_t kPastasPorVez = 16;
+// Files a worker's batch holds across small folders before it goes in
+// place while the folders stay open: the old files it lets go then serve
+// the next batch's new ones, where otherwise every old file would be
+// freed (the dearest step of replacing a small file on a disk that trims
+// what is freed). A folder larger than this has its whole batch, as a run
+// over it alone would.
+constexpr std::size_t kArquivosPorLote = 256;
 
 // Names compare as the platform's listing does: Windows without regard to
 // letter case.
@@ -126,6 +133,7 @@ struct TTrabalho {
   // Rewritten through a name that may not be the file's only one.
   std::vector<std::string> enredados;
   bool guardarEnredados = false;
+  std::size_t arquivosDaPasta = 0;  // of the folder being rewritten
 };
 
 class TExecucao {
@@ -370,6 +378,7 @@ class TExecucao {
     }
     const plat::OpenedFolder& handle = *aberta;
     trabalho.abertas.push_back(std::move(aberta));
+    trabalho.arquivosDaPasta = pasta.arquivos;
     (void)handle;
     // The lock before the listing the files come from: a run working here
     // meanwhile could have its backups listed.
@@ -469,7 +478,8 @@ class TExecucao {
     const std::size_t ocorrencias = resultado == TResultadoReescrita::Reescrito ? sessao.Ocorrencias() : 0;
     trabalho.fila.push_back(
         {trabalho.base + sessao.Preparados(), caminho, resultado, sessao.Codificacao(), ocorrencias});
-    if (sessao.LoteCheio()) Concluir(trabalho);
+    if (sessao.LoteCheio() || sessao.Preparados() >= std::max(kArquivosPorLote, trabalho.arquivosDaPasta))
+      Concluir(trabalho);
   }
 
   const TParametrosArvore& arvore_;

@@ -127,6 +127,9 @@ struct ReplaceSessionEntry {
   ReplaceSession::OtherNames others = ReplaceSession::OtherNames::SeeNewContent;
   bool in_place = false;   // several hard links: rewritten through them
   off_t reused_size = -1;  // a spare's old length, when one was reused
+  // A spare from another folder holds that folder's bytes until written
+  // over: only its owner may open it until then.
+  std::optional<mode_t> mode_once_written;
   FileId id;
   StagedBackup backup;
   bool kept_by_name = false;         // its backup is its old file, under a second name
@@ -344,9 +347,13 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
     struct stat existing;
     entry.target_absent = detail::StatAt(entry.target, existing, false) != 0 && errno == ENOENT;
   }
-  int fd = state.spares.Take(entry.folder, st, entry.temp, entry.reused_size, entry.id);
   if (!entry.folder->default_list)
     entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
+  bool private_until_written = false;
+  struct stat own;
+  int fd = state.spares.Take(entry.folder, st, model_fd, state.runner_uid, entry.temp, own, entry.id,
+                             private_until_written);
+  if (fd >= 0) entry.reused_size = own.st_size;
   // Private from the first moment: nobody else may open it while it could
   // still be read once written. Only a file born with the model's owner
   // and group, with no access list from the folder, may start with the
@@ -368,14 +375,18 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
     return SystemError{EEXIST};
   }
   entry.file = File(fd);
-  struct stat own;
-  if (::fstat(fd, &own) != 0) {
+  if (entry.reused_size >= 0) {
+    // A spare: looked at as it was taken.
+  } else if (::fstat(fd, &own) != 0) {
     error = Failure();
-  } else if (entry.reused_size < 0) {
+  } else {
     entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
     entry.folder->touched = true;
   }
-  if (!error) error = detail::CarryMetadata(fd, own, st, model, model_fd, *entry.folder->default_list);
+  if (private_until_written)
+    entry.mode_once_written = st.st_mode & 07777;  // owner, group and attributes are the model's already
+  else if (!error)
+    error = detail::CarryMetadata(fd, own, st, model, model_fd, *entry.folder->default_list);
   if (error) {
     entry.Discard();
     return error;
@@ -424,6 +435,7 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   // A reused file may still hold older bytes past the new end.
   if (entry.reused_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
     return Failure();
+  if (entry.mode_once_written && ::fchmod(fd, *entry.mode_once_written) != 0) return Failure();
   if (done) {
     std::optional<FileFacts> facts = entry.file.Facts();
     if (!facts) return Failure();
@@ -516,17 +528,23 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       break;
     }
     entry.folder->touched = true;
-    struct stat old;
     if (!entry.in_place && !swapped) {
       // Renamed: the temporary name is gone. Looking it up again would cost
       // a scan of the whole folder on FAT, and removing it would fail and
       // keep the journal for nothing.
       entry.temp.clear();
-    } else if (!entry.in_place && detail::StatAt(entry.temp, old, false) == 0) {
+    } else if (!entry.in_place) {
       // Swapped: the temporary name is on the old file now. Another name
-      // (its backup) keeps it; otherwise it is retired for its blocks.
-      if (old.st_nlink == 1 && S_ISREG(old.st_mode)) {
-        state.spares.Retire({entry.temp, entry.folder});
+      // (its backup) keeps it; otherwise it is retired for its blocks. A
+      // file of one name, unchanged as just checked, still has one (a new
+      // name would have changed it); whether it still has when it is
+      // taken is asked then.
+      struct stat old;
+      if (entry.read_as && entry.read_as->links == 1) {
+        state.spares.Retire({entry.temp, entry.folder, entry.read_as->size});
+        entry.temp.clear();
+      } else if (detail::StatAt(entry.temp, old, false) == 0 && old.st_nlink == 1 && S_ISREG(old.st_mode)) {
+        state.spares.Retire({entry.temp, entry.folder, static_cast<std::uint64_t>(old.st_size)});
         entry.temp.clear();
       }
     }

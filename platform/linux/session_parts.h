@@ -201,21 +201,31 @@ class SparePool {
   struct Spare {
     std::string path;
     Folder* folder = nullptr;
+    std::optional<std::uint64_t> size;  // when known without a look
   };
   void Retire(Spare spare) { retired_.push_back(std::move(spare)); }
   // The commit's names are durable (`durable`): retired files become spares,
   // up to one batch's worth; the rest, or all when not durable, go.
   void Settle(bool durable, std::size_t max_files, std::uint64_t max_bytes);
-  // A spare of `folder` exactly as exposed as `model` (same owner, group
-  // and permissions, no attributes) that nobody else has open; opened for
-  // writing, or -1. Spares found unfit are removed.
-  int Take(Folder* folder, const struct stat& model, std::string& path, off_t& size, FileId& id);
+  // A spare exactly as exposed as `model` (same owner, group and
+  // permissions, no attributes) that nobody else has open; opened for
+  // writing, or -1, with what it is (`own`). Spares found unfit are
+  // removed. One of `folder` itself, or, when `runner` owns the model and
+  // the model (open as `model_fd`) carries no attributes, one of another
+  // folder on the same disk, moved here under a name of `folder`'s
+  // journal: its old bytes are another folder's, so nobody but its owner
+  // may open it (`private_until_written`) until the new ones cover them.
+  int Take(Folder* folder, const struct stat& model, int model_fd, uid_t runner, std::string& path,
+           struct stat& own, FileId& id, bool& private_until_written);
   bool Empty() const { return spares_.empty() && retired_.empty(); }
   // Removes every kept file.
   void Release();
 
  private:
   static void Remove(Spare& spare);
+  // Whether a spare of `from` may serve `to`: a rename between them is one
+  // step, and neither is a list read from its start at every lookup.
+  static bool Movable(const Folder* from, const Folder* to);
   std::vector<Spare> retired_;
   std::vector<Spare> spares_;
 };

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <optional>
 
 #include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
@@ -38,8 +40,9 @@ void SparePool::Settle(bool durable, std::size_t max_files, std::uint64_t max_by
   std::uint64_t kept = 0;
   for (Spare& old : retired_) {
     struct stat st;
-    bool keep = durable && spares_.size() < max_files && detail::StatAt(old.path, st, true) == 0 &&
-                (kept += static_cast<std::uint64_t>(st.st_size)) <= max_bytes;
+    if (!old.size && durable && detail::StatAt(old.path, st, false) == 0)
+      old.size = static_cast<std::uint64_t>(st.st_size);
+    bool keep = durable && spares_.size() < max_files && old.size && (kept += *old.size) <= max_bytes;
     if (keep)
       spares_.push_back(std::move(old));
     else
@@ -48,26 +51,71 @@ void SparePool::Settle(bool durable, std::size_t max_files, std::uint64_t max_by
   retired_.clear();
 }
 
-int SparePool::Take(Folder* folder, const struct stat& model, std::string& path, off_t& size, FileId& id) {
-  while (!spares_.empty()) {
-    Spare spare = std::move(spares_.back());
-    spares_.pop_back();
-    if (spare.folder == folder) {
-      int fd = detail::OpenAt(spare.path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-      struct stat own;
-      if (fd >= 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1 &&
-          own.st_uid == model.st_uid && own.st_gid == model.st_gid &&
-          (own.st_mode & 07777) == (model.st_mode & 07777) && NoExtendedAttributes(fd) && OnlyUser(fd)) {
-        path = spare.path;
-        size = own.st_size;
-        id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
-        return fd;
-      }
-      if (fd >= 0) ::close(fd);
+bool SparePool::Movable(const Folder* from, const Folder* to) {
+  return from->device == to->device && !from->list_scanned && !to->list_scanned &&
+         !to->default_list.value_or(true);
+}
+
+int SparePool::Take(Folder* folder, const struct stat& model, int model_fd, uid_t runner, std::string& path,
+                    struct stat& own, FileId& id, bool& private_until_written) {
+  private_until_written = false;
+  // Asked once, and only when another folder's spare could serve.
+  std::optional<bool> may_move;
+  auto usable = [&](const Spare& spare) {
+    if (spare.folder == folder) return true;
+    if (!Movable(spare.folder, folder)) return false;
+    if (!may_move) may_move = model_fd >= 0 && model.st_uid == runner && NoExtendedAttributes(model_fd);
+    return *may_move;
+  };
+  // Best a spare no longer than the model, so nothing is cut off its end
+  // (which frees blocks); else the shortest.
+  const std::uint64_t wanted = static_cast<std::uint64_t>(model.st_size);
+  auto better = [&](const Spare& a, const Spare& b) {
+    const bool a_fits = a.size && *a.size <= wanted, b_fits = b.size && *b.size <= wanted;
+    if (a_fits != b_fits) return a_fits;
+    return a_fits ? *a.size > *b.size : a.size.value_or(0) < b.size.value_or(0);
+  };
+  for (;;) {
+    // Among the latest few: the choice is a saving, not worth a long look.
+    constexpr std::size_t kLook = 64;
+    const std::size_t lowest = spares_.size() > kLook ? spares_.size() - kLook : 0;
+    std::size_t best = spares_.size();
+    for (std::size_t i = spares_.size(); i-- > lowest;)
+      if (usable(spares_[i]) && (best == spares_.size() || better(spares_[i], spares_[best]))) best = i;
+    if (best == spares_.size()) return -1;
+    Spare spare = std::move(spares_[best]);
+    spares_.erase(spares_.begin() + static_cast<std::ptrdiff_t>(best));
+    const bool here = spare.folder == folder;
+    int fd = detail::OpenAt(spare.path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    bool fit = fd >= 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1 &&
+               own.st_uid == model.st_uid && own.st_gid == model.st_gid &&
+               (own.st_mode & 07777) == (model.st_mode & 07777) && NoExtendedAttributes(fd);
+    // Owner only before the lease is asked: whoever opens it from then on
+    // is its owner, this program itself.
+    if (fit && !here && (own.st_mode & 077) != 0) {
+      fit = ::fchmod(fd, own.st_mode & ~static_cast<mode_t>(077)) == 0;
+      own.st_mode &= ~static_cast<mode_t>(077);
+      private_until_written = fit;
     }
+    fit = fit && OnlyUser(fd);
+    if (fit && !here) {
+      const std::string name = folder->journal.TakeName();
+      const std::string from = spare.folder->NameOf(spare.path);
+      fit = ::renameat2(spare.folder->fd, from.c_str(), folder->fd, name.c_str(), RENAME_NOREPLACE) == 0;
+      if (fit) {
+        spare.folder->touched = folder->touched = true;
+        spare.path = folder->prefix + name;
+      }
+    }
+    if (fit) {
+      path = spare.path;
+      id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
+      return fd;
+    }
+    private_until_written = false;
+    if (fd >= 0) ::close(fd);
     Remove(spare);
   }
-  return -1;
 }
 
 void SparePool::Release() {
