@@ -6,6 +6,7 @@
 // elsewhere.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,5 +36,10 @@ class OpenedFolder {
   SystemError error_;
   bool refused_ = false;
 };
+
+// How many folders the process may hold open besides what else it opens,
+// each with the few handles a run keeps for it; the system's limit is
+// raised first as far as it allows.
+std::size_t FoldersOpenAtOnce();
 
 }  // namespace plat

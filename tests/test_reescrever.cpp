@@ -221,6 +221,38 @@ TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
   }
 }
 
+// A link whose target is itself a name the batch changes: `.bak` planted
+// as a link to a file elsewhere, and another link to that name. One file at
+// a time, the first file's backup takes the name first, and the link then
+// leads to the backup; so it must here too, and the file elsewhere stays as
+// it was. The same for a link to a backup name nothing has yet.
+TEST(SessaoReescrita, LinkParaNomeQueOLoteMudaEsperaOLote) {
+  for (bool plantado : {true, false}) {
+    SCOPED_TRACE(plantado ? "backup name planted as a link" : "backup name not there yet");
+    TempDir dir, fora;
+    dir.Write("Z.txt", "velho a");
+    fora.Write("o.txt", "fora a");
+    if (plantado) {
+      ASSERT_EQ(::symlink((fora / "o.txt").c_str(), (dir / "Z.txt.bak").c_str()), 0);
+    }
+    ASSERT_EQ(::symlink("Z.txt.bak", (dir / "l.txt").c_str()), 0);
+    {
+      TSessaoReescrita sessao;
+      for (const char* nome : {"Z.txt", "l.txt"}) {
+        if (sessao.PrecisaConcluir(dir / nome, true)) {
+          EXPECT_FALSE(sessao.Concluir().erro);
+        }
+        EXPECT_EQ(sessao.Reescrever(dir / nome, "a", "x", kTodas, true), TResultadoReescrita::Reescrito);
+      }
+      EXPECT_FALSE(sessao.Concluir().erro);
+    }
+    EXPECT_EQ(fora.Read("o.txt"), "fora a");
+    EXPECT_EQ(dir.Read("Z.txt"), "velho x\r\n");
+    EXPECT_EQ(dir.Read("Z.txt.bak"), "velho x\r\n");
+    EXPECT_EQ(dir.Read("l.txt.bak"), "velho a");
+  }
+}
+
 // A link to a file of another folder, met before that folder, and the
 // file's own name met later, spelled as a walk spells it rather than as the
 // link does: the file is the one the link rewrote, passed over, and the

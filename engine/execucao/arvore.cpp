@@ -42,6 +42,9 @@ namespace {
 // puts its batch in place and lets them go: enough that a batch spans many
 // small folders, few enough for the descriptors a process may hold.
 constexpr std::size_t kPastasAbertas = 256;
+// Fewer where the process may not hold that many open (each worker its
+// share), never so few that a batch cannot span some folders.
+constexpr std::size_t kPastasAbertasMinimo = 8;
 // Folders a worker takes at once: what they need ahead (their journal) is
 // made durable with one flush, where each folder alone would wait for the
 // disk once.
@@ -154,6 +157,8 @@ class TExecucao {
     std::vector<TPasta> pastas = Descobrir();
     resumo_.pastas = pastas.size();
     const std::size_t trabalhadores = modo_ == TModoArvore::Reescrever ? arvore_.trabalhadores : 1;
+    pastasAbertas_ = std::clamp(plat::FoldersOpenAtOnce() / std::max<std::size_t>(trabalhadores, 1),
+                                kPastasAbertasMinimo, kPastasAbertas);
     if (trabalhadores <= 1) {
       std::vector<const TPasta*> todas;
       for (const TPasta& pasta : pastas) todas.push_back(&pasta);
@@ -410,7 +415,7 @@ class TExecucao {
         case TModoArvore::Reescrever: Reescrever(trabalho, caminho, entrada); break;
       }
     }
-    if (modo_ == TModoArvore::Reescrever && trabalho.abertas.size() >= kPastasAbertas) Fechar(trabalho);
+    if (modo_ == TModoArvore::Reescrever && trabalho.abertas.size() >= pastasAbertas_) Fechar(trabalho);
     if (modo_ != TModoArvore::Reescrever) trabalho.abertas.clear();
   }
 
@@ -493,6 +498,7 @@ class TExecucao {
   std::mutex saida_;  // every call of the observer, and the summary
   TResumoArvore resumo_;
   std::size_t indice_ = 0;
+  std::size_t pastasAbertas_ = kPastasAbertas;  // by each worker before its batch goes in place
   std::size_t total_ = 0;
   // Files already rewritten under another name; read-only once the
   // workers run in parallel.

@@ -180,6 +180,10 @@ std::string TSessaoReescrita::Onde(const std::string& caminho, std::optional<pla
 
 bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) {
   if (tocados_.empty()) return false;
+  // A link to a link, or to a name nothing has yet: a name along it may be
+  // one a prepared file changes or makes (a backup's), and only once they
+  // are in place does it lead where one file at a time would.
+  if (plat::IsIndirectLink(caminho)) return true;
   std::optional<plat::FileId> alvo;
   const std::string onde = Onde(caminho, &alvo);
   if (tocados_.count(caminho) || tocados_.count(onde)) return true;

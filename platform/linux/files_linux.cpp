@@ -12,6 +12,7 @@
 #include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
 #include "platform/seam.h"
+#include "platform/temporary_name.h"
 #include "platform/wildcard.h"
 
 namespace plat {
@@ -218,6 +219,19 @@ std::string ResolveLinks(const std::string& path) {
   File file = OpenForRewrite(path, reached);
   if (!file.IsOpen()) return path;
   return FinalPath(file, path);
+}
+
+bool IsIndirectLink(const std::string& path) {
+  struct stat st;
+  detail::Located at = detail::Locate(path);
+  if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+  std::string target(4096, '\0');
+  ssize_t length = ::readlinkat(at.dir, at.name.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return true;
+  target.resize(static_cast<std::size_t>(length));
+  if (target[0] != '/') target = FolderPartOf(path) + target;
+  detail::Located next = detail::Locate(target);
+  return ::fstatat(next.dir, next.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
 }
 
 std::optional<FileFacts> FactsOfName(const std::string& path) {

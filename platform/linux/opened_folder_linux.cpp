@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,5 +126,22 @@ int OpenFolderPart(const std::string& prefix, int flags) {
 }
 
 }  // namespace detail
+
+std::size_t FoldersOpenAtOnce() {
+  // The soft limit is often 1024 for a hard one far above: a program that
+  // needs more descriptors is expected to raise it itself.
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 64;
+  if (limit.rlim_cur < limit.rlim_max) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  // A folder's own handle and the one it is listed through, with a third
+  // to spare; a few dozen for everything else.
+  constexpr rlim_t kOthers = 64;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 1u << 20) return (1u << 20) / 3;
+  return limit.rlim_cur > kOthers ? static_cast<std::size_t>((limit.rlim_cur - kOthers) / 3) : 1;
+}
 
 }  // namespace plat

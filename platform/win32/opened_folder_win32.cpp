@@ -45,4 +45,7 @@ OpenedFolder::~OpenedFolder() {
   if (handle_ != File::kInvalid) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
+// Handles are not counted against a small per-process limit on Windows.
+std::size_t FoldersOpenAtOnce() { return 4096; }
+
 }  // namespace plat

@@ -115,6 +115,9 @@ KNOWN_SEEDS = [
     (6917087400, "native", "the same"),
     (5315898018, "native", "a tree given through a linked folder: a file met by its name, then a link to it from a "
                            "folder below, read before the file was in place"),
+    (165237988, "native", "a backup name planted as a link to a file outside, and a link to that name: the link was "
+                          "followed to the file outside before the backup took the name"),
+    (3755284893, "native", "the same, one run, folder spelled 'sub/..'"),
 ]
 
 STRACE = shutil.which("strace")
@@ -604,6 +607,10 @@ AT_CALLS = [("fallocate", 3), ("ftruncate", 4), ("pread64", 8), ("fdatasync", 8)
 # Seeds from here on are trees run with -r.
 TREE_SEEDS = 1 << 32
 TREE_SHARE = 1 / 3
+# Tree seeds from twice TREE_SEEDS up make wide trees: three times the
+# padding files, so a run's batches go in place while its folders are still
+# open and old files of one folder serve new files of another.
+WIDE_SHARE = 1 / 4
 TREE_FILTERS = ["*", "*.*", "*.txt", "*.txt;*.log", "*.md; a*;*.bak", "*.txt;*.txt.bak"]
 TREE_EXCLUDES = [[], [], ["skip*"], ["skip*", "*.md"], ["lib"], ["*.log", "d1"], [".git"], ["*.bak"]]
 FOLDER_NAMES = ["src", "lib", "skip", "docs", ".git", ".svn", ".hg", "d"]
@@ -616,6 +623,7 @@ class Situation:
         rng = random.Random(seed)
         self.seed = seed
         self.tree = seed >= TREE_SEEDS
+        self.wide = seed >= 2 * TREE_SEEDS
         if self.tree:
             self.init_tree(rng, wine)
             return
@@ -718,7 +726,11 @@ class Situation:
         for i in range(2):
             ops.append(("file", f"outside/o{i}.txt", content(rng, f"outside/o{i}.txt", "ascii")))
         if self.kind != "single":
-            for i in range(rng.randint(40, 100) if wine else rng.randint(100, 300)):
+            padding = rng.randint(40, 100) if wine else rng.randint(100, 300)
+            if self.wide:
+                padding *= 3
+                features.append(f"{padding} padding files")
+            for i in range(padding):
                 path = f"{rng.choice(folders)}/p{i:03d}.txt"
                 ops.append(("file", path, content(rng, f"p{i:03d}", "ascii")))
         if wine:
@@ -1128,7 +1140,9 @@ def main():
         end = time.monotonic() + args.budget
         while time.monotonic() < end:
             tree = fresh.random() < TREE_SHARE
-            one(fresh.randrange(TREE_SEEDS, 2 * TREE_SEEDS) if tree else fresh.randrange(1, 1 << 32), None)
+            wide = tree and fresh.random() < WIDE_SHARE
+            seeds = (2 * TREE_SEEDS, 3 * TREE_SEEDS) if wide else (TREE_SEEDS, 2 * TREE_SEEDS) if tree else (1, 1 << 32)
+            one(fresh.randrange(*seeds), None)
     if failed:
         sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed; seeds {failed}")
     kills = f" ({checker.landed} of {checker.kills} kills landed mid-run)" if checker.kills else ""

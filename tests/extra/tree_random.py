@@ -11,6 +11,7 @@ Windows-1252, UTF-16 with a byte-order mark and binary.
 import argparse
 import os
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -191,22 +192,45 @@ def main():
 
 
 def copy_run(cli, source, work):
-    """A copy of a real tree: every header rewritten as the reference says,
-    with backups, by two workers."""
-    root = os.path.join(work, "copy")
-    # Links to files are the one-folder rewrite's own business (and its
-    # tests'); here every name is a file or a folder of its own.
-    shutil.copytree(source, root, symlinks=False, ignore_dangling_symlinks=True)
-    expected = reference(root, ["*.h"], [], False, b"int", b"long", False, True)
-    done = subprocess.run([cli, "-r", "--jobs", "2", root, "*.h", "int", "long"], capture_output=True)
-    if done.returncode != 0:
-        print(f"copy of {source}: exit {done.returncode}: {done.stderr.decode(errors='replace')}")
-        return 1
-    problems = model.differences(expected, actual(root))
-    print(f"copy of {source}: {len(expected)} files, {'as the reference' if not problems else 'DIFFERENT'}")
-    for line in problems:
-        print("  " + line)
-    return 1 if problems else 0
+    """A copy of a real tree, every header rewritten as the reference says
+    by two workers: with backups; then without, where old files of one
+    folder serve new files of others, under a small limit of open
+    descriptors, and with files of three modes, each of which must keep its
+    own."""
+    failures = 0
+    for backup in (True, False):
+        root = os.path.join(work, "copy-backups" if backup else "copy")
+        # Links to files are the one-folder rewrite's own business (and its
+        # tests'); here every name is a file or a folder of its own.
+        shutil.copytree(source, root, symlinks=False, ignore_dangling_symlinks=True)
+        rng = random.Random(26)
+        modes = {}
+        for folder, _, files in os.walk(root):
+            for name in files:
+                path = os.path.join(folder, name)
+                mode = rng.choice([0o644, 0o644, 0o600, 0o640])
+                os.chmod(path, mode)
+                modes[path] = mode
+        expected = reference(root, ["*.h"], [], False, b"int", b"long", False, backup)
+        args = [cli, "-r", "--jobs", "2"] + ([] if backup else ["--no-backup"]) + [root, "*.h", "int", "long"]
+
+        def few_descriptors():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (128, 128))
+
+        done = subprocess.run(args, capture_output=True, preexec_fn=None if backup else few_descriptors)
+        label = f"copy of {source} ({'backups' if backup else 'no backups, 128 descriptors'})"
+        if done.returncode != 0:
+            print(f"{label}: exit {done.returncode}: {done.stderr.decode(errors='replace')}")
+            failures += 1
+            continue
+        problems = model.differences(expected, actual(root))
+        problems += [f"{path!r} has mode {os.stat(path).st_mode & 0o7777:o}, not {mode:o}"
+                     for path, mode in modes.items() if os.stat(path).st_mode & 0o7777 != mode][:6]
+        print(f"{label}: {len(expected)} files, {'as the reference' if not problems else 'DIFFERENT'}")
+        for line in problems:
+            print("  " + line)
+        failures += 1 if problems else 0
+    return failures
 
 
 if __name__ == "__main__":
