@@ -118,6 +118,7 @@ KNOWN_SEEDS = [
     (165237988, "native", "a backup name planted as a link to a file outside, and a link to that name: the link was "
                           "followed to the file outside before the backup took the name"),
     (3755284893, "native", "the same, one run, folder spelled 'sub/..'"),
+    (421349620, "native", "the same, one run, folder spelled absolutely"),
 ]
 
 STRACE = shutil.which("strace")
