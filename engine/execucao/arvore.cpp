@@ -41,7 +41,7 @@ namespace {
 // Folders a worker keeps open (each with its lock and journal) before it
 // puts its batch in place and lets them go: enough that a batch spans many
 // small folders, few enough for the descriptors a process may hold.
-constexpr std::size_t kPastasAbertas = 256;
+constexpr std::size_t kPastasAbertas = 512;
 // Fewer where the process may not hold that many open (each worker its
 // share), never so few that a batch cannot span some folders.
 constexpr std::size_t kPastasAbertasMinimo = 8;
@@ -55,7 +55,7 @@ constexpr std::size_t kPastasPorVez = 16;
 // freed (the dearest step of replacing a small file on a disk that trims
 // what is freed). A folder larger than this has its whole batch, as a run
 // over it alone would.
-constexpr std::size_t kArquivosPorLote = 256;
+constexpr std::size_t kArquivosPorLote = 512;
 
 // Names compare as the platform's listing does: Windows without regard to
 // letter case.
@@ -483,7 +483,10 @@ class TExecucao {
     const std::size_t ocorrencias = resultado == TResultadoReescrita::Reescrito ? sessao.Ocorrencias() : 0;
     trabalho.fila.push_back(
         {trabalho.base + sessao.Preparados(), caminho, resultado, sessao.Codificacao(), ocorrencias});
-    if (sessao.LoteCheio() || sessao.Preparados() >= std::max(kArquivosPorLote, trabalho.arquivosDaPasta))
+    // With backups the old files stay, as backups: nothing to serve the
+    // next batch, and a batch put in place sooner costs one more flush.
+    if (sessao.LoteCheio() ||
+        (!parametros_.Backup && sessao.Preparados() >= std::max(kArquivosPorLote, trabalho.arquivosDaPasta)))
       Concluir(trabalho);
   }
 

@@ -608,7 +608,7 @@ AT_CALLS = [("fallocate", 3), ("ftruncate", 4), ("pread64", 8), ("fdatasync", 8)
 # Seeds from here on are trees run with -r.
 TREE_SEEDS = 1 << 32
 TREE_SHARE = 1 / 3
-# Tree seeds from twice TREE_SEEDS up make wide trees: three times the
+# Tree seeds from twice TREE_SEEDS up make wide trees: four times the
 # padding files, so a run's batches go in place while its folders are still
 # open and old files of one folder serve new files of another.
 WIDE_SHARE = 1 / 4
@@ -729,7 +729,7 @@ class Situation:
         if self.kind != "single":
             padding = rng.randint(40, 100) if wine else rng.randint(100, 300)
             if self.wide:
-                padding *= 3
+                padding *= 4
                 features.append(f"{padding} padding files")
             for i in range(padding):
                 path = f"{rng.choice(folders)}/p{i:03d}.txt"
