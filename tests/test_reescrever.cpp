@@ -227,6 +227,7 @@ TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
 // leads to the backup; so it must here too, and the file elsewhere stays as
 // it was. The same for a link to a backup name nothing has yet.
 TEST(SessaoReescrita, LinkParaNomeQueOLoteMudaEsperaOLote) {
+  if (RaizDeEmulador()) GTEST_SKIP() << "\"/\" is not the root here (an emulator's guest folder)";
   for (bool plantado : {true, false}) {
     SCOPED_TRACE(plantado ? "backup name planted as a link" : "backup name not there yet");
     TempDir dir, fora;
