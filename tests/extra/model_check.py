@@ -1058,9 +1058,19 @@ class Checker:
         odd = [t for t in temporaries if not TEMP_NAME.search(os.path.basename(t))]
         if odd:
             problems.append(f"{name} left names not of the temporary form: {odd[:5]}")
-        # A copy in place cut short is finished by the next run: the folder
-        # is then the model stopped just after that file's rewrite.
-        starts = in_place_pending(base, before, killed, temporaries, p)
+        if code == 0:
+            # The run ended before the signal came: the whole run's folder,
+            # as one run leaves it, not some step of it.
+            expected, matched = expected_world(model, before, killed, order, p)
+            self.compare(problems, f"the run {name} never reached differs from one-at-a-time processing",
+                         expected, killed, matched)
+            if problems:
+                return problems
+            starts = [killed]
+        else:
+            # A copy in place cut short is finished by the next run: the
+            # folder is then the model stopped just after that file's rewrite.
+            starts = in_place_pending(base, before, killed, temporaries, p)
         tries = []
         for start in starts:
             expected, matched = expected_world(model, before, start, order, p, stopped=True)
