@@ -119,6 +119,9 @@ KNOWN_SEEDS = [
                           "followed to the file outside before the backup took the name"),
     (3755284893, "native", "the same, one run, folder spelled 'sub/..'"),
     (421349620, "native", "the same, one run, folder spelled absolutely"),
+    (6271459049, "native", "the checker's own: a hard link to a backup name, every file empty; a step was chosen by "
+                           "its bytes alone, and the first one, before the backup took the name, was not the folder"),
+    (1678778647, "native", "the same"),
 ]
 
 STRACE = shutil.which("strace")
@@ -349,6 +352,16 @@ def restrict(world, paths):
     return out
 
 
+def shared(world, paths):
+    """Which of `paths` are names of one file, as sorted groups."""
+    files = {}
+    for path in paths:
+        entry = world.entries.get(path)
+        if entry is not None and entry[0] == "file":
+            files.setdefault(entry[1], []).append(path)
+    return sorted(sorted(names) for names in files.values() if len(names) > 1)
+
+
 def overlay(base, candidate, paths):
     """`base` with `paths` as `candidate` has them."""
     for path in paths:
@@ -391,13 +404,15 @@ def expected_world(model, world, actual, order, p, stopped=False):
             if path in group_paths:
                 runs.setdefault(os.path.dirname(path), []).append(path)
         orders = itertools.islice(interleavings(list(runs.values())), MAX_ORDERS)
-        want = restrict(actual, paths)
+        # Bytes and which names share a file: files of equal bytes (empty
+        # ones) tell steps apart only by the names they share.
+        want = restrict(actual, paths), shared(actual, paths)
         first = found = None
         for in_order in orders:
             candidates = model.steps(world, in_order, p) if stopped else [model.run(world, in_order, p)]
             for candidate in candidates:
                 first = first or candidate
-                if restrict(candidate, paths) == want:
+                if (restrict(candidate, paths), shared(candidate, paths)) == want:
                     found = candidate
                     break
             if found is not None:
@@ -1073,12 +1088,13 @@ class Checker:
             starts = in_place_pending(base, before, killed, temporaries, p)
         tries = []
         for start in starts:
-            expected, matched = expected_world(model, before, start, order, p, stopped=True)
+            expected, matched = expected_world(model, before, split_kept_backups(start), order, p, stopped=True)
             diff = differences(expected, split_kept_backups(start))
             if matched and not diff:
                 tries.append(start)
         if not tries:
-            expected, matched = expected_world(model, before, starts[0], order, p, stopped=True)
+            expected, matched = expected_world(model, before, split_kept_backups(starts[0]), order, p,
+                                               stopped=True)
             self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
                          expected, split_kept_backups(starts[0]), matched)
             return problems
