@@ -239,7 +239,11 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     if (backup) copiar();
     ErroCriarArquivo(caminho);
   }
-  if (backup && RecriacaoRecusada(caminhoBackup)) ErroCriarArquivo(caminhoBackup);
+  // The backup's name as it is before the run gives it: looked up once (on
+  // FAT each lookup of a name that is not there reads the whole folder).
+  const std::optional<uint32_t> backupAnterior =
+      backup ? plat::GetAttributes(caminhoBackup) : std::optional<uint32_t>();
+  if (backupAnterior && RecriacaoRecusada(*backupAnterior)) ErroCriarArquivo(caminhoBackup);
   plat::FileId idNovo;
   plat::FileFacts comoFicou;
   bool noLugar = false;
@@ -302,8 +306,10 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     arquivosTocados_.insert({entrada.fatos.id.volume, entrada.fatos.id.index});
   if (backup) {
     Tocar(caminhoBackup);
-    // Only a file with other names can be met again under one of them.
-    if (std::optional<plat::FileFacts> antigo = plat::FactsOfName(caminhoBackup); antigo && antigo->links > 1)
+    // Only a file with other names can be met again under one of them; a
+    // name that led to nothing had none.
+    if (std::optional<plat::FileFacts> antigo = backupAnterior ? plat::FactsOfName(caminhoBackup) : std::nullopt;
+        antigo && antigo->links > 1)
       arquivosTocados_.insert({antigo->id.volume, antigo->id.index});
   }
   return TResultadoReescrita::Reescrito;
