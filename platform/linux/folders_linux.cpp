@@ -71,8 +71,6 @@ Folder* Folders::Adopt(const std::string& prefix, int fd, SystemError& error) {
   if (::fstatfs(folder->fd, &fs) == 0 && (fs.f_type == kMsdos || fs.f_type == kExfat)) {
     folder->links = false;
     folder->list_scanned = true;
-    // Names are never swapped there: asking costs a scan of the folder.
-    folder->exchange = false;
   }
   // ext4, xfs, btrfs and tmpfs write a folder's names with an fsync of the
   // folder. FAT, exFAT and FUSE file systems may not: there only a flush of

@@ -339,10 +339,11 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   if (!entry.folder) return error;
   if (entry.folder->list_scanned) batch_files_ = std::min(batch_files_, kBatchFilesListScanned);
   // A target not read (a backup's copy) may not exist yet: then the commit
-  // renames rather than first trying to swap names with nothing. Asked
-  // before the temporary file changes the folder, while the caller's own
-  // look at the name still answers; not where names are never swapped.
-  if (!entry.read_as && entry.folder->exchange) {
+  // renames rather than first trying to swap names with nothing, which on
+  // FAT costs a scan of the whole folder. Asked before the temporary file
+  // changes the folder, while the caller's own look at the name still
+  // answers.
+  if (!entry.read_as) {
     struct stat existing;
     entry.target_absent = detail::StatAt(entry.target, existing, false) != 0 && errno == ENOENT;
   }
