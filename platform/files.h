@@ -164,10 +164,12 @@ std::string FinalPath(const File& file, const std::string& path);
 // so that its target is rewritten and the link stays a link.
 std::string ResolveLinks(const std::string& path);
 
-// Whether `path` is a symbolic link to another link, or to a name nothing
-// has: where it leads depends on names along the way, not on one file.
-// (Windows: only a link to nothing is told apart.)
-bool IsIndirectLink(const std::string& path);
+// What the name `path` is as a link: none; one that leads to a file; or
+// one to another link, or to a name nothing has, whose end depends on names
+// along the way, not on one file. One look at a name that is no link.
+// (Windows: only a link to nothing is told apart as indirect.)
+enum class LinkForm { None, Direct, Indirect };
+LinkForm LinkFormOf(const std::string& path);
 
 // What the name `path` itself is (a link is itself, not what it names);
 // nothing when there is none.

@@ -99,13 +99,13 @@ void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, cons
   plat::SystemError causa;
   plat::File entrada = AbrirParaLer(origem, 3, causa);
   if (!entrada.IsOpen()) ErroAbrirArquivo(origem, causa);
+  if (RecriacaoRecusada(destino)) ErroCriarArquivo(destino);
   PrepararCopia(sessao, entrada, origem, plat::ResolveLinks(origem), destino);
 }
 
 void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std::string& origem,
                    const std::string& modelo, const std::string& destino) {
   plat::SystemError causa;
-  if (RecriacaoRecusada(destino)) ErroCriarArquivo(destino);
   plat::File* saida = nullptr;
   // The copy is this program's own file (a backup): another name it has,
   // such as one a killed run left, keeps its bytes rather than being

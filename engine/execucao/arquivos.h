@@ -34,7 +34,8 @@ void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, cons
 // The same from `entrada`, the file `origem` already open, read from its
 // current position to its end: the copy is of the very file that was read,
 // never of another found under its name meanwhile. It is as private as
-// `modelo` (where the file is, links resolved).
+// `modelo` (where the file is, links resolved). The caller has found that
+// `destino` may be re-created.
 void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std::string& origem,
                    const std::string& modelo, const std::string& destino);
 

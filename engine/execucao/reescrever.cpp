@@ -183,9 +183,11 @@ bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) 
   // A link to a link, or to a name nothing has yet: a name along it may be
   // one a prepared file changes or makes (a backup's), and only once they
   // are in place does it lead where one file at a time would.
-  if (plat::IsIndirectLink(caminho)) return true;
+  // Asked once: on FAT every look at a name reads the folder up to it.
+  const plat::LinkForm link = plat::LinkFormOf(caminho);
+  if (link == plat::LinkForm::Indirect) return true;
   std::optional<plat::FileId> alvo;
-  const std::string onde = Onde(caminho, &alvo);
+  const std::string onde = link == plat::LinkForm::None ? caminho : Onde(caminho, &alvo);
   if (tocados_.count(caminho) || tocados_.count(onde)) return true;
   if (alvo && lidos_.count({alvo->volume, alvo->index})) return true;
   if (backup && tocados_.count(caminho + ".bak")) return true;
@@ -234,16 +236,17 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   // but success, with the backup staged for it.
   plat::ReplaceSession::Plan plano = sessao_.PlanFile(real, plat::ReplaceSession::OtherNames::SeeNewContent,
                                                       real, &entrada.arquivo, &entrada.fatos);
+  // The backup's name as it is before the run gives it: looked up once (on
+  // FAT each lookup of a name that is not there reads the whole folder), so
+  // the copy below does not ask again.
+  const std::optional<uint32_t> backupAnterior =
+      backup ? plat::GetAttributes(caminhoBackup) : std::optional<uint32_t>();
+  if (backupAnterior && RecriacaoRecusada(*backupAnterior)) ErroCriarArquivo(caminhoBackup);
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
     // The file itself cannot be re-created; its backup is still made first.
     if (backup) copiar();
     ErroCriarArquivo(caminho);
   }
-  // The backup's name as it is before the run gives it: looked up once (on
-  // FAT each lookup of a name that is not there reads the whole folder).
-  const std::optional<uint32_t> backupAnterior =
-      backup ? plat::GetAttributes(caminhoBackup) : std::optional<uint32_t>();
-  if (backupAnterior && RecriacaoRecusada(*backupAnterior)) ErroCriarArquivo(caminhoBackup);
   plat::FileId idNovo;
   plat::FileFacts comoFicou;
   bool noLugar = false;
@@ -308,7 +311,8 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     Tocar(caminhoBackup);
     // Only a file with other names can be met again under one of them; a
     // name that led to nothing had none.
-    if (std::optional<plat::FileFacts> antigo = backupAnterior ? plat::FactsOfName(caminhoBackup) : std::nullopt;
+    if (std::optional<plat::FileFacts> antigo =
+            backupAnterior ? plat::FactsOfName(caminhoBackup) : std::nullopt;
         antigo && antigo->links > 1)
       arquivosTocados_.insert({antigo->id.volume, antigo->id.index});
   }

@@ -221,17 +221,20 @@ std::string ResolveLinks(const std::string& path) {
   return FinalPath(file, path);
 }
 
-bool IsIndirectLink(const std::string& path) {
+LinkForm LinkFormOf(const std::string& path) {
   struct stat st;
   detail::Located at = detail::Locate(path);
-  if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+  if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    return LinkForm::None;
   std::string target(4096, '\0');
   ssize_t length = ::readlinkat(at.dir, at.name.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return true;
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return LinkForm::Indirect;
   target.resize(static_cast<std::size_t>(length));
   if (target[0] != '/') target = FolderPartOf(path) + target;
   detail::Located next = detail::Locate(target);
-  return ::fstatat(next.dir, next.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
+  const bool indirect =
+      ::fstatat(next.dir, next.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
+  return indirect ? LinkForm::Indirect : LinkForm::Direct;
 }
 
 std::optional<FileFacts> FactsOfName(const std::string& path) {

@@ -201,19 +201,21 @@ std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
 
 }  // namespace
 
-bool IsIndirectLink(const std::string& path) {
+LinkForm LinkFormOf(const std::string& path) {
   DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return LinkForm::None;
   // Followed: a link that leads nowhere fails to open.
   HANDLE handle =
       CreateFileW(WidenPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? LinkForm::Indirect
+                                                                          : LinkForm::Direct;
   }
   CloseHandle(handle);
-  return false;
+  return LinkForm::Direct;
 }
 
 std::string ResolveLinks(const std::string& path) {
