@@ -351,8 +351,8 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
     entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
   bool private_until_written = false;
   struct stat own;
-  int fd = state.spares.Take(entry.folder, st, model_fd, state.runner_uid, entry.temp, own, entry.id,
-                             private_until_written);
+  int fd =
+      state.spares.Take(entry.folder, st, model_fd, state.runner_uid, entry.temp, own, private_until_written);
   if (fd >= 0) entry.reused_size = own.st_size;
   // Private from the first moment: nobody else may open it while it could
   // still be read once written. Only a file born with the model's owner
@@ -375,13 +375,13 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
     return SystemError{EEXIST};
   }
   entry.file = File(fd);
-  if (entry.reused_size >= 0) {
-    // A spare: looked at as it was taken.
-  } else if (::fstat(fd, &own) != 0) {
+  // A spare was looked at as it was taken; a new file is looked at now.
+  const bool spare = entry.reused_size >= 0;
+  if (!spare && ::fstat(fd, &own) != 0) {
     error = Failure();
   } else {
     entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
-    entry.folder->touched = true;
+    if (!spare) entry.folder->touched = true;
   }
   if (private_until_written)
     entry.mode_once_written = st.st_mode & 07777;  // owner, group and attributes are the model's already

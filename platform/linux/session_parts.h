@@ -216,7 +216,7 @@ class SparePool {
   // journal: its old bytes are another folder's, so nobody but its owner
   // may open it (`private_until_written`) until the new ones cover them.
   int Take(Folder* folder, const struct stat& model, int model_fd, uid_t runner, std::string& path,
-           struct stat& own, FileId& id, bool& private_until_written);
+           struct stat& own, bool& private_until_written);
   bool Empty() const { return spares_.empty() && retired_.empty(); }
   // Removes every kept file.
   void Release();

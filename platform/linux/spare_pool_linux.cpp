@@ -57,7 +57,7 @@ bool SparePool::Movable(const Folder* from, const Folder* to) {
 }
 
 int SparePool::Take(Folder* folder, const struct stat& model, int model_fd, uid_t runner, std::string& path,
-                    struct stat& own, FileId& id, bool& private_until_written) {
+                    struct stat& own, bool& private_until_written) {
   private_until_written = false;
   // Asked once, and only when another folder's spare could serve.
   std::optional<bool> may_move;
@@ -109,7 +109,6 @@ int SparePool::Take(Folder* folder, const struct stat& model, int model_fd, uid_
     }
     if (fit) {
       path = spare.path;
-      id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
       return fd;
     }
     private_until_written = false;

@@ -202,13 +202,13 @@ std::string FinalPathOf(HANDLE handle, const std::string& fallback) {
 }  // namespace
 
 LinkForm LinkFormOf(const std::string& path) {
-  DWORD attributes = GetFileAttributesW(WidenPath(path).c_str());
+  const std::wstring wide = WidenPath(path);
+  DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     return LinkForm::None;
   // Followed: a link that leads nowhere fails to open.
-  HANDLE handle =
-      CreateFileW(WidenPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? LinkForm::Indirect

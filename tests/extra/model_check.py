@@ -1087,16 +1087,15 @@ class Checker:
             # folder is then the model stopped just after that file's rewrite.
             starts = in_place_pending(base, before, killed, temporaries, p)
         tries = []
-        for start in starts:
-            expected, matched = expected_world(model, before, split_kept_backups(start), order, p, stopped=True)
-            diff = differences(expected, split_kept_backups(start))
-            if matched and not diff:
+        splits = [split_kept_backups(start) for start in starts]
+        for start, split in zip(starts, splits):
+            expected, matched = expected_world(model, before, split, order, p, stopped=True)
+            if matched and not differences(expected, split):
                 tries.append(start)
         if not tries:
-            expected, matched = expected_world(model, before, split_kept_backups(starts[0]), order, p,
-                                               stopped=True)
+            expected, matched = expected_world(model, before, splits[0], order, p, stopped=True)
             self.compare(problems, f"after {name}, the folder is not one-at-a-time processing stopped at some step",
-                         expected, split_kept_backups(starts[0]), matched)
+                         expected, splits[0], matched)
             return problems
         if problems:
             return problems
