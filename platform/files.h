@@ -44,6 +44,16 @@ enum : uint32_t {
 // query fails (missing, no access, malformed).
 std::optional<uint32_t> GetAttributes(const std::string& path);
 
+// What a name holds before a run gives it a file of its own: whether
+// anything is there (a link that leads nowhere included), and the
+// attributes of what it leads to. One look when it is no link: a name
+// that is not there costs a search of its folder.
+struct NameState {
+  bool taken = false;
+  std::optional<uint32_t> attributes;  // as GetAttributes gives them
+};
+NameState LookAtName(const std::string& path);
+
 struct DirEntry {
   std::string name;  // full name, UTF-8, no folder part
   uint32_t attributes = 0;
@@ -154,7 +164,10 @@ enum class Reached {
 // sticky folders), so following it cannot hand the runner's rights to
 // someone else; the rule is judged on the file it actually led to, so a
 // name swapped meanwhile opens nothing the rule would not allow.
-File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error = nullptr);
+// `facts`, when given, receives the opened file's facts if they were
+// looked at to open it (then they need no second look).
+File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error = nullptr,
+                    std::optional<FileFacts>* facts = nullptr);
 
 // Where the open file `file`, opened by `path`, finally is (links
 // resolved), as the system knows the file: no second walk of the name.

@@ -104,8 +104,10 @@ class ReplaceSession {
   // the batch commits, so a failed rewrite or commit leaves an older backup
   // as it was. Copy when that cannot be: the file has other hard links, or
   // its file system makes no links (FAT, exFAT). An error: the second name
-  // failed otherwise.
-  BackupKind StageBackup(Plan& plan, const std::string& backup, SystemError& error);
+  // failed otherwise. `backup_taken` false: the caller has just found
+  // nothing under the backup's name, not even a link, and it is not looked
+  // up again.
+  BackupKind StageBackup(Plan& plan, const std::string& backup, SystemError& error, bool backup_taken = true);
 
   // Makes the plan's temporary file of short random name beside its
   // target, private from its creation and given the model's permissions,
@@ -174,6 +176,10 @@ class ReplaceSession {
   // of 4,096 (with backups 67.7 s against 102.1 s).
   static constexpr std::size_t kBatchFilesListScanned = 128;
   static constexpr std::uint64_t kBatchBytes = 64ull << 20;
+  // Files and bytes ready between two flushes started ahead of the batch's
+  // own, while it is still being prepared.
+  static constexpr std::size_t kEarlyFiles = 512;
+  static constexpr std::uint64_t kEarlyBytes = 8ull << 20;
 
   struct State;
 

@@ -112,9 +112,10 @@ TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
   TEntrada entrada;
   plat::SystemError causa;
   plat::Reached& alcance = entrada.alcance;
+  std::optional<plat::FileFacts> fatos;
   for (int i = 0; i < tentativas; ++i) {
     if (i > 0) plat::SleepMilliseconds(10);
-    entrada.arquivo = plat::OpenForRewrite(caminho, alcance, &causa);
+    entrada.arquivo = plat::OpenForRewrite(caminho, alcance, &causa, &fatos);
     if (entrada.arquivo.IsOpen() || alcance == plat::Reached::RefusedLink) break;
   }
   if (alcance == plat::Reached::RefusedLink) {
@@ -130,7 +131,7 @@ TEntrada AbrirEntrada(const std::string& caminho, int tentativas) {
       ErroAbrirArquivo(caminho, causa);
     return entrada;
   }
-  std::optional<plat::FileFacts> fatos = entrada.arquivo.Facts();
+  if (!fatos) fatos = entrada.arquivo.Facts();
   if (!fatos) ErroAbrirArquivo(caminho, plat::LastSystemError());
   if (fatos->kind != plat::FileKind::Regular) entrada.passar = TResultadoReescrita::NaoArquivoComum;
   entrada.fatos = *fatos;
@@ -239,8 +240,8 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   // The backup's name as it is before the run gives it: looked up once (on
   // FAT each lookup of a name that is not there reads the whole folder), so
   // the copy below does not ask again.
-  const std::optional<uint32_t> backupAnterior =
-      backup ? plat::GetAttributes(caminhoBackup) : std::optional<uint32_t>();
+  const plat::NameState nomeBackup = backup ? plat::LookAtName(caminhoBackup) : plat::NameState{};
+  const std::optional<uint32_t>& backupAnterior = nomeBackup.attributes;
   if (backupAnterior && RecriacaoRecusada(*backupAnterior)) ErroCriarArquivo(caminhoBackup);
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
     // The file itself cannot be re-created; its backup is still made first.
@@ -258,9 +259,9 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
       plat::SystemError erro;
       // A file reached through a link gets a copy of its own in the folder,
       // never a second name of the target placed there.
-      plat::ReplaceSession::BackupKind forma = real == caminho
-                                                   ? sessao_.StageBackup(plano, caminhoBackup, erro)
-                                                   : plat::ReplaceSession::BackupKind::Copy;
+      plat::ReplaceSession::BackupKind forma =
+          real == caminho ? sessao_.StageBackup(plano, caminhoBackup, erro, nomeBackup.taken)
+                          : plat::ReplaceSession::BackupKind::Copy;
       if (plat::IsDiskFull(erro)) ErroGravacaoOuEspaco(caminhoBackup, erro, "link");
       if (erro) ErroCriarArquivo(caminhoBackup, erro, "link");
       if (forma == plat::ReplaceSession::BackupKind::Copy) copiar();

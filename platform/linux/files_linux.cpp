@@ -37,6 +37,18 @@ std::optional<uint32_t> GetAttributes(const std::string& path) {
   return AttributesOf(st);
 }
 
+NameState LookAtName(const std::string& path) {
+  NameState state;
+  struct stat st;
+  if (path.empty()) return state;
+  detail::Located at = detail::Locate(path);
+  if (::fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return state;
+  state.taken = true;
+  if (S_ISLNK(st.st_mode) && ::fstatat(at.dir, at.name.c_str(), &st, 0) != 0) return state;
+  state.attributes = AttributesOf(st);
+  return state;
+}
+
 std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error) {
   std::vector<DirEntry> entries;
   std::size_t cut = pattern.rfind('/');
@@ -61,7 +73,11 @@ std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error)
     if (!WildcardMatch(mask, name)) continue;
     struct stat st;
     uint32_t attributes = kAttrNormal;
-    if (::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
+    // A plain file is told by the listing itself: the read-only bit, the
+    // one thing a look would add, is judged on the file once opened.
+    if (entry->d_type == DT_REG) {
+      attributes = kAttrNormal;
+    } else if (::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
       attributes = AttributesOf(st);
     } else if (entry->d_type == DT_DIR) {
       attributes = kAttrDirectory;
@@ -80,35 +96,6 @@ bool IsInUse(SystemError) { return false; }
 
 std::string Describe(SystemError error) { return error ? std::strerror(error.code) : std::string(); }
 
-namespace {
-
-// O_NONBLOCK: opening a named pipe for reading would otherwise wait for a
-// writer forever. It changes nothing for a regular file.
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-
-// The descriptor `fd` just opened for reading, as a File: a folder is
-// refused, and a failure reported in `error`.
-File OpenedForReading(int fd, SystemError* error) {
-  struct stat st;
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    fd = -1;
-    errno = EISDIR;
-  }
-  if (fd < 0) {
-    if (error) *error = LastSystemError();
-    return File();
-  }
-  return File(fd);
-}
-
-}  // namespace
-
-File File::OpenRead(const std::string& path, SystemError* error) {
-  detail::Located at = detail::Locate(path);
-  return OpenedForReading(::openat(at.dir, at.name.c_str(), kReadFlags), error);
-}
-
 namespace detail {
 
 FileFacts FactsOf(const struct stat& st) {
@@ -126,6 +113,38 @@ FileFacts FactsOf(const struct stat& st) {
 }
 
 }  // namespace detail
+
+namespace {
+
+// O_NONBLOCK: opening a named pipe for reading would otherwise wait for a
+// writer forever. It changes nothing for a regular file.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+// The descriptor `fd` just opened for reading, as a File: a folder is
+// refused, and a failure reported in `error`; `facts` receives what the
+// look at it found.
+File OpenedForReading(int fd, SystemError* error, std::optional<FileFacts>* facts = nullptr) {
+  struct stat st;
+  const bool looked = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (looked && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fd = -1;
+    errno = EISDIR;
+  }
+  if (fd < 0) {
+    if (error) *error = LastSystemError();
+    return File();
+  }
+  if (looked && facts) *facts = detail::FactsOf(st);
+  return File(fd);
+}
+
+}  // namespace
+
+File File::OpenRead(const std::string& path, SystemError* error) {
+  detail::Located at = detail::Locate(path);
+  return OpenedForReading(::openat(at.dir, at.name.c_str(), kReadFlags), error);
+}
 
 std::optional<FileFacts> File::Facts() const {
   struct stat st;
@@ -185,7 +204,8 @@ ThroughLink OpenThroughLink(int dir, const char* name, int flags) {
 
 }  // namespace detail
 
-File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error) {
+File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error,
+                    std::optional<FileFacts>* facts) {
   detail::Located at = detail::Locate(path);
   reached = Reached::Directly;
   int fd = ::openat(at.dir, at.name.c_str(), kReadFlags | O_NOFOLLOW);
@@ -195,7 +215,7 @@ File OpenForRewrite(const std::string& path, Reached& reached, SystemError* erro
     if (through.link) reached = through.refused ? Reached::RefusedLink : Reached::ByLink;
     fd = through.fd;
   }
-  return OpenedForReading(fd, error);
+  return OpenedForReading(fd, error, facts);
 }
 
 std::string FinalPath(const File& file, const std::string& path) {

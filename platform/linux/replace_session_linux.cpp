@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/linux/early_write_back.h"
 #include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
 #include "platform/pending_files.h"
@@ -151,6 +152,10 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   detail::SparePool spares;
   const uid_t runner_uid = ::geteuid();
   const gid_t runner_gid = ::getegid();
+  detail::EarlyWriteBack early;
+  // The batch's files and bytes when a head start was last given.
+  std::size_t early_files = 0;
+  std::uint64_t early_bytes = 0;
 
   // Makes the batch's temporary files durable: one flush per file system
   // serves them all (an fdatasync per file would flush the device once per
@@ -158,6 +163,9 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   // file, to tell which may not be. How many, from the first, may be put
   // in place.
   std::size_t FlushBatch(ReplaceSession::CommitResult& result) {
+    early.Wait();
+    early_files = 0;
+    early_bytes = 0;
     std::vector<dev_t> flushed;
     bool narrow = false;
     for (const Entry& entry : pending) {
@@ -194,6 +202,7 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   }
 
   ~State() {
+    early.Wait();
     // Before the folders go: every entry names its folder.
     DropAll();
     spares.Release();
@@ -207,6 +216,21 @@ struct ReplaceSession::Plan::Impl {
   int read = -1;              // the file read, open meanwhile (not owned)
   bool kept = false;          // the backup already is a second name of the file
   std::uint64_t started = 0;  // bytes handed to write-back so far
+  // The file read as first looked at through its handle. Its owner, mode
+  // and number stay as they were for the plan's life, or the commit finds
+  // its change time moved and refuses: one look serves every step.
+  std::optional<struct stat> read_stat;
+
+  // The look at the file read; false when it fails.
+  bool ReadStat(struct stat& st) {
+    if (!read_stat) {
+      struct stat now;
+      if (::fstat(read, &now) != 0) return false;
+      read_stat = now;
+    }
+    st = *read_stat;
+    return true;
+  }
 
   ~Impl() { entry.Discard(); }
 };
@@ -257,7 +281,7 @@ std::string ReplaceSession::WhereIs(const File& read, const std::string& path) {
 }
 
 ReplaceSession::BackupKind ReplaceSession::StageBackup(Plan& plan, const std::string& backup,
-                                                       SystemError& error) {
+                                                       SystemError& error, bool backup_taken) {
   State& state = *state_;
   Plan::Impl& p = *plan.impl_;
   const std::string& target = p.entry.target;
@@ -270,11 +294,11 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(Plan& plan, const std::st
   struct stat st;
   // The file read, where the caller says which; otherwise the name itself,
   // not through a link.
-  if (!folder->links || (p.read >= 0 ? ::fstat(p.read, &st) : detail::StatAt(target, st, false)) != 0 ||
+  if (!folder->links || !(p.read >= 0 ? p.ReadStat(st) : detail::StatAt(target, st, false) == 0) ||
       !S_ISREG(st.st_mode))
     return BackupKind::Copy;
   struct stat older;
-  const bool has_older = detail::StatAt(backup, older, false) == 0;
+  const bool has_older = backup_taken && detail::StatAt(backup, older, false) == 0;
   // A killed run may have left the backup as a second name of the file
   // already: it holds the old bytes and stays.
   if (has_older && older.st_dev == st.st_dev && older.st_ino == st.st_ino) {
@@ -331,7 +355,7 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
     st.st_uid = state.runner_uid;
     st.st_gid = state.runner_gid;
     st.st_mode = detail::NewFileMode();
-  } else if (model_fd >= 0 ? ::fstat(model_fd, &st) != 0 : detail::StatAt(model, st, true) != 0) {
+  } else if (model_fd >= 0 ? !p.ReadStat(st) : detail::StatAt(model, st, true) != 0) {
     return Failure();
   }
   SystemError error;
@@ -472,6 +496,14 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   if (in_place) *in_place = entry.in_place;
   pending_bytes_ += size;
   ++pending_files_;
+  // Where a flush of the file system is one call (not FAT, whose batches
+  // are short anyway), the device starts on what is ready.
+  if (!entry.folder->list_scanned && (pending_files_ >= state.early_files + kEarlyFiles ||
+                                      pending_bytes_ >= state.early_bytes + kEarlyBytes)) {
+    state.early.Start(entry.folder->fd);
+    state.early_files = pending_files_;
+    state.early_bytes = pending_bytes_;
+  }
   state.pending.push_back(std::exchange(entry, State::Entry{}));
   return {};
 }

@@ -22,6 +22,15 @@ std::optional<uint32_t> GetAttributes(const std::string& path) {
   return static_cast<uint32_t>(attributes);
 }
 
+NameState LookAtName(const std::string& path) {
+  // The attributes of the name itself: a link is there even when it leads
+  // nowhere.
+  NameState state;
+  state.attributes = GetAttributes(path);
+  state.taken = state.attributes.has_value();
+  return state;
+}
+
 std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error) {
   std::vector<DirEntry> entries;
   WIN32_FIND_DATAW data;
@@ -234,7 +243,8 @@ std::string ResolveLinks(const std::string& path) {
 // judged on handles: its own owner read from the link opened as itself,
 // which is held without delete sharing so the name cannot be swapped
 // meanwhile, and its target's from the file it then opens.
-File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error) {
+File OpenForRewrite(const std::string& path, Reached& reached, SystemError* error,
+                    std::optional<FileFacts>*) {
   const std::wstring wide = WidenPath(path);
   reached = Reached::Directly;
   // A file another program holds for a moment (a scanner, an indexer) is

@@ -307,7 +307,7 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
 
 // Backups are copies here: a copy is flushed like every new file, while a
 // second name would leave the old file's durability to whatever wrote it.
-ReplaceSession::BackupKind ReplaceSession::StageBackup(Plan&, const std::string&, SystemError& error) {
+ReplaceSession::BackupKind ReplaceSession::StageBackup(Plan&, const std::string&, SystemError& error, bool) {
   error = {};
   return BackupKind::Copy;
 }
