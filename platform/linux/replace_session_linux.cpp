@@ -497,9 +497,13 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   pending_bytes_ += size;
   ++pending_files_;
   // Where a flush of the file system is one call (not FAT, whose batches
-  // are short anyway), the device starts on what is ready.
-  if (!entry.folder->list_scanned && (pending_files_ >= state.early_files + kEarlyFiles ||
-                                      pending_bytes_ >= state.early_bytes + kEarlyBytes)) {
+  // are short anyway), the device starts on what is ready; not when the
+  // batch is about to go in place, whose own flush would only follow it.
+  const bool room =
+      pending_files_ + kEarlyFiles <= batch_files_ && pending_bytes_ + kEarlyBytes <= kBatchBytes;
+  if (!entry.folder->list_scanned && room &&
+      (pending_files_ >= state.early_files + kEarlyFiles ||
+       pending_bytes_ >= state.early_bytes + kEarlyBytes)) {
     state.early.Start(entry.folder->fd);
     state.early_files = pending_files_;
     state.early_bytes = pending_bytes_;
