@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,9 +96,12 @@ class ReplaceSession {
   // `read_as`, the commit replaces `target` only while it is still the file
   // read, as `read_as` describes it: one another program wrote or put in
   // its place meanwhile keeps that program's bytes, and the commit fails on
-  // it (CommitResult::changed).
+  // it (CommitResult::changed). `target_taken`, for a target not read (a
+  // backup's copy): whether the caller has just found anything under its
+  // name, so it is not looked up again.
   Plan PlanFile(const std::string& target, OtherNames others, const std::string& model,
-                const File* read = nullptr, const FileFacts* read_as = nullptr);
+                const File* read = nullptr, const FileFacts* read_as = nullptr,
+                std::optional<bool> target_taken = std::nullopt);
 
   // Readies the plan's backup `backup` by a second name of the old file:
   // made now under a temporary name and given the backup's name only when

@@ -104,15 +104,16 @@ void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, cons
 }
 
 void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std::string& origem,
-                   const std::string& modelo, const std::string& destino) {
+                   const std::string& modelo, const std::string& destino,
+                   std::optional<bool> destinoOcupado) {
   plat::SystemError causa;
   plat::File* saida = nullptr;
   // The copy is this program's own file (a backup): another name it has,
   // such as one a killed run left, keeps its bytes rather than being
   // written through. It is exactly as private as the original, the file
   // read.
-  plat::ReplaceSession::Plan plano =
-      sessao.PlanFile(destino, plat::ReplaceSession::OtherNames::KeepOldContent, modelo, &entrada);
+  plat::ReplaceSession::Plan plano = sessao.PlanFile(
+      destino, plat::ReplaceSession::OtherNames::KeepOldContent, modelo, &entrada, nullptr, destinoOcupado);
   causa = sessao.Create(plano, saida);
   if (plat::IsDiskFull(causa)) ErroGravacaoOuEspaco(destino, causa, "create");
   if (causa) ErroCriarArquivo(destino, causa);

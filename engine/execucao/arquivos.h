@@ -4,6 +4,7 @@
 // the target's place.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,9 +36,11 @@ void PrepararCopia(plat::ReplaceSession& sessao, const std::string& origem, cons
 // current position to its end: the copy is of the very file that was read,
 // never of another found under its name meanwhile. It is as private as
 // `modelo` (where the file is, links resolved). The caller has found that
-// `destino` may be re-created.
+// `destino` may be re-created; `destinoOcupado`, when given, whether it has
+// just found anything under that name.
 void PrepararCopia(plat::ReplaceSession& sessao, plat::File& entrada, const std::string& origem,
-                   const std::string& modelo, const std::string& destino);
+                   const std::string& modelo, const std::string& destino,
+                   std::optional<bool> destinoOcupado = std::nullopt);
 
 // `origem` opened for reading, in up to `tentativas` attempts 10 ms apart.
 plat::File AbrirParaLer(const std::string& caminho, int tentativas, plat::SystemError& erro);

@@ -223,11 +223,15 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
 
   const std::string caminhoBackup = caminho + ".bak";
   const std::string& real = entrada.real;
+  // The backup's name as it is before the run gives it: looked up once (on
+  // FAT each lookup of a name that is not there reads the whole folder), so
+  // the copy below does not ask again.
+  const plat::NameState nomeBackup = backup ? plat::LookAtName(caminhoBackup) : plat::NameState{};
   // The backup copy is of the very file read, from its start; then the
   // start is read again for the rewrite.
   auto copiar = [&] {
     if (!plat::RewindFile(entrada.arquivo)) ErroLeitura(caminho, plat::LastSystemError());
-    Copia(entrada.arquivo, caminho, real, caminhoBackup);
+    Copia(entrada.arquivo, caminho, real, caminhoBackup, nomeBackup.taken);
     if (!plat::RewindFile(entrada.arquivo)) ErroLeitura(caminho, plat::LastSystemError());
     lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
   };
@@ -237,10 +241,6 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   // but success, with the backup staged for it.
   plat::ReplaceSession::Plan plano = sessao_.PlanFile(real, plat::ReplaceSession::OtherNames::SeeNewContent,
                                                       real, &entrada.arquivo, &entrada.fatos);
-  // The backup's name as it is before the run gives it: looked up once (on
-  // FAT each lookup of a name that is not there reads the whole folder), so
-  // the copy below does not ask again.
-  const plat::NameState nomeBackup = backup ? plat::LookAtName(caminhoBackup) : plat::NameState{};
   const std::optional<uint32_t>& backupAnterior = nomeBackup.attributes;
   if (backupAnterior && RecriacaoRecusada(*backupAnterior)) ErroCriarArquivo(caminhoBackup);
   if (RecriacaoRecusada(entrada.fatos.attributes)) {
@@ -321,8 +321,8 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
 }
 
 void TSessaoReescrita::Copia(plat::File& entrada, const std::string& caminho, const std::string& real,
-                             const std::string& caminhoBackup) {
-  PrepararCopia(sessao_, entrada, caminho, real, caminhoBackup);
+                             const std::string& caminhoBackup, bool backupOcupado) {
+  PrepararCopia(sessao_, entrada, caminho, real, caminhoBackup, backupOcupado);
   caminhos_.push_back(caminhoBackup);
   Tocar(caminhoBackup);
 }

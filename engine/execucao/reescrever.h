@@ -113,7 +113,7 @@ class TSessaoReescrita {
   TContextoReescrita& Contexto(std::string_view localizar, std::string_view substituir,
                                TOpcoesSubstituicao opcoes);
   void Copia(plat::File& entrada, const std::string& caminho, const std::string& real,
-             const std::string& caminhoBackup);
+             const std::string& caminhoBackup, bool backupOcupado);
   bool Visto(const plat::FileFacts& fatos) const;
   // Where the file `caminho` names is, as this session spells it; `alvo`
   // receives the file a link leads to.

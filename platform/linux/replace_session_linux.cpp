@@ -213,9 +213,10 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
 struct ReplaceSession::Plan::Impl {
   State::Entry entry;
   std::string model;
-  int read = -1;              // the file read, open meanwhile (not owned)
-  bool kept = false;          // the backup already is a second name of the file
-  std::uint64_t started = 0;  // bytes handed to write-back so far
+  int read = -1;                     // the file read, open meanwhile (not owned)
+  bool kept = false;                 // the backup already is a second name of the file
+  std::uint64_t started = 0;         // bytes handed to write-back so far
+  std::optional<bool> target_taken;  // as the caller found the target's name
   // The file read as first looked at through its handle. Its owner, mode
   // and number stay as they were for the plan's life, or the commit finds
   // its change time moved and refuses: one look serves every step.
@@ -367,7 +368,9 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   // FAT costs a scan of the whole folder. Asked before the temporary file
   // changes the folder, while the caller's own look at the name still
   // answers.
-  if (!entry.read_as) {
+  if (p.target_taken) {
+    entry.target_absent = !*p.target_taken;
+  } else if (!entry.read_as) {
     struct stat existing;
     entry.target_absent = detail::StatAt(entry.target, existing, false) != 0 && errno == ENOENT;
   }
@@ -433,7 +436,7 @@ void ReplaceSession::Written(Plan& plan, std::uint64_t bytes) {
 
 ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNames others,
                                               const std::string& model, const File* read,
-                                              const FileFacts* read_as) {
+                                              const FileFacts* read_as, std::optional<bool> target_taken) {
   Plan plan;
   plan.impl_ = std::make_unique<Plan::Impl>();
   Plan::Impl& p = *plan.impl_;
@@ -442,6 +445,7 @@ ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNa
   p.model = model;
   if (read) p.read = static_cast<int>(read->NativeHandle());
   if (read_as) p.entry.read_as = *read_as;
+  p.target_taken = target_taken;
   return plan;
 }
 

@@ -219,8 +219,8 @@ ReplaceSession::ReplaceSession() : state_(std::make_unique<State>()) {}
 ReplaceSession::~ReplaceSession() { state_->DropAll(); }
 
 ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNames others,
-                                              const std::string& model, const File*,
-                                              const FileFacts* read_as) {
+                                              const std::string& model, const File*, const FileFacts* read_as,
+                                              std::optional<bool>) {
   Plan plan;
   plan.impl_ = std::make_unique<Plan::Impl>();
   plan.impl_->entry.target = target;
