@@ -139,6 +139,41 @@ TEST(ReplaceSession, NoNameReplacedBeforeItsFileIsFlushed) {
 }
 
 #ifndef _WIN32
+// A batch large enough that flushes of the file system start ahead of its
+// commit while it is prepared: a head start only. The commit still flushes
+// before its first replace, a file whose own flush fails is still never
+// put in place, and a session dropped while one runs leaves every file as
+// it was and nothing behind.
+TEST(ReplaceSession, FlushesStartedAheadNeverStandInForTheCommits) {
+  enum Ending { Committed, OneFlushFails, Dropped };
+  const std::size_t count = 2 * plat::ReplaceSession::kEarlyFiles + 10;
+  for (Ending ending : {Committed, OneFlushFails, Dropped}) {
+    SCOPED_TRACE(ending);
+    TempDir dir;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < count; ++i) {
+      names.push_back(std::to_string(10000 + i) + ".txt");
+      dir.Write(names.back(), "velho");
+    }
+    Recorder recorder(ending == OneFlushFails ? 5 : SIZE_MAX);
+    plat::ReplaceSession::CommitResult done;
+    {
+      plat::ReplaceSession session;
+      for (const std::string& name : names) Prepare(session, dir / name, "novo");
+      if (ending != Dropped) done = session.Commit();
+    }
+    const std::size_t placed = ending == Committed ? count : ending == OneFlushFails ? 5 : 0;
+    EXPECT_EQ(done.placed, placed);
+    if (ending != Dropped) {
+      ASSERT_FALSE(recorder.events.empty());
+      EXPECT_EQ(recorder.events.front(), ending == Committed ? "flush all" : "flush one by one");
+      EXPECT_EQ(recorder.events.size(), placed + 1);
+    }
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(dir.Read(names[i]), i < placed ? "novo" : "velho") << i;
+    EXPECT_EQ(dir.List(), names);
+  }
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
