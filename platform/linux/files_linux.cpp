@@ -75,9 +75,7 @@ std::vector<DirEntry> ListFolder(const std::string& pattern, SystemError* error)
     uint32_t attributes = kAttrNormal;
     // A plain file is told by the listing itself: the read-only bit, the
     // one thing a look would add, is judged on the file once opened.
-    if (entry->d_type == DT_REG) {
-      attributes = kAttrNormal;
-    } else if (::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
+    if (entry->d_type != DT_REG && ::fstatat(dir_fd, entry->d_name, &st, 0) == 0) {
       attributes = AttributesOf(st);
     } else if (entry->d_type == DT_DIR) {
       attributes = kAttrDirectory;

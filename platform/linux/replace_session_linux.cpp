@@ -365,9 +365,9 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   if (entry.folder->list_scanned) batch_files_ = std::min(batch_files_, kBatchFilesListScanned);
   // A target not read (a backup's copy) may not exist yet: then the commit
   // renames rather than first trying to swap names with nothing, which on
-  // FAT costs a scan of the whole folder. Asked before the temporary file
-  // changes the folder, while the caller's own look at the name still
-  // answers.
+  // FAT costs a scan of the whole folder. The caller's look, when it gives
+  // one, answers; otherwise the name is looked at before the temporary
+  // file changes the folder.
   if (p.target_taken) {
     entry.target_absent = !*p.target_taken;
   } else if (!entry.read_as) {
