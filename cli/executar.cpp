@@ -13,7 +13,6 @@
 #include "cli/terminal.h"
 #include "engine/execucao/arvore.h"
 #include "engine/execucao/interrupcao.h"
-#include "engine/execucao/processar.h"
 #include "shell/error_text.h"
 #include "shell/version.h"
 
@@ -199,23 +198,19 @@ class TRelatorio final : public TObservadorArvore {
 int Executar(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal) {
   TRelatorio relatorio(linha, progresso, terminal);
   auto perguntar = [&](const std::string& q) { return Perguntar(q, linha.sim); };
-  if (UsaArvore(linha)) {
-    TParametrosArvore arvore = linha.arvore;
-    arvore.parametros = linha.parametros;
-    const TModoArvore modo = linha.previa      ? TModoArvore::Prever
-                             : linha.simulacao ? TModoArvore::Contar
-                                               : TModoArvore::Reescrever;
-    std::optional<TResumoArvore> resumo = ExecutarArvore(arvore, perguntar, relatorio, modo);
-    if (!resumo) return kRecusado;
+  TParametrosArvore arvore = linha.arvore;
+  arvore.parametros = linha.parametros;
+  arvore.umPadrao = !UsaArvore(linha);
+  const TModoArvore modo = linha.previa      ? TModoArvore::Prever
+                           : linha.simulacao ? TModoArvore::Contar
+                                             : TModoArvore::Reescrever;
+  std::optional<TResumoArvore> resumo = ExecutarArvore(arvore, perguntar, relatorio, modo);
+  if (!resumo) return kRecusado;
+  // A folder's run keeps the summary it always had; a tree's counts folders.
+  if (UsaArvore(linha))
     relatorio.ResumoArvore(*resumo, terminal);
-    return kConcluido;
-  }
-  // A dry run deletes nothing, so there is nothing to confirm.
-  if (!::Executar(
-          linha.parametros, perguntar, [](const std::string&) {}, relatorio,
-          linha.simulacao ? TModoExecucao::Contar : TModoExecucao::Reescrever))
-    return kRecusado;
-  relatorio.Resumo(terminal);
+  else
+    relatorio.Resumo(terminal);
   return kConcluido;
 }
 

@@ -36,6 +36,10 @@ struct Calls {
   SystemError (*unlink)(const std::string& path);
   // Gives the open file an owner and a group (POSIX ids; unused on Windows).
   SystemError (*chown)(intptr_t handle, std::uint32_t owner, std::uint32_t group);
+  // Gives the open file the access list of the security descriptor
+  // `descriptor` (its explicit entries, and whether it inherits), never its
+  // owner (Windows; not called elsewhere).
+  SystemError (*set_access_list)(intptr_t handle, const void* descriptor);
 };
 
 // The table in force.

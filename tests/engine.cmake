@@ -11,6 +11,7 @@ zr_test(test_codificacao SOURCES test_codificacao.cpp support/referencia.cpp LIB
 zr_test(test_arquivos SOURCES test_arquivos.cpp LIBS zr_engine LABELS engine)
 zr_test(test_reescrever SOURCES test_reescrever.cpp LIBS zr_engine LABELS engine)
 zr_test(test_processar SOURCES test_processar.cpp LIBS zr_engine LABELS engine)
+zr_test(test_execucao SOURCES test_execucao.cpp LIBS zr_engine LABELS engine)
 zr_test(test_processar_arquivo SOURCES test_processar_arquivo.cpp LIBS zr_test_engine LABELS engine)
 
 # Faults that strike a replace run part-way: real ones where the machine

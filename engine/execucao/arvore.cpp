@@ -12,6 +12,7 @@
 
 #include "catalogs/erro.h"
 #include "catalogs/texts.h"
+#include "engine/execucao/arquivos.h"
 #include "engine/execucao/interrupcao.h"
 #include "engine/execucao/reescrever.h"
 #include "platform/files.h"
@@ -137,17 +138,21 @@ struct TTrabalho {
   std::vector<std::string> enredados;
   bool guardarEnredados = false;
   std::size_t arquivosDaPasta = 0;  // of the folder being rewritten
+  // A conclusion failed: what it had not put in place is dropped, and the
+  // failure ends this worker without another attempt.
+  bool concluido = false;
 };
 
 class TExecucao {
  public:
   TExecucao(const TParametrosArvore& arvore, std::vector<std::string> padroes, TObservadorArvore& observador,
-            TModoArvore modo)
+            TModoArvore modo, const TExibirStatus& exibirStatus)
       : arvore_(arvore),
         parametros_(arvore.parametros),
         padroes_(std::move(padroes)),
         observador_(observador),
         modo_(modo),
+        exibirStatus_(exibirStatus),
         escolha_{parametros_.Codificacao, observador.QuerCodificacao()} {
     opcoes_.SubstituirTodas = true;
     opcoes_.IgnorarCaixa = !parametros_.CaseSensitive;
@@ -174,6 +179,7 @@ class TExecucao {
         for (std::size_t i = 0; i < n; ++i) fios.emplace_back([&] { TrabalharFila(livres, proxima); });
         for (std::thread& fio : fios) fio.join();
       }
+      if (!erro_ && !Parar() && !adiados_.empty()) TrabalharAdiados();
     }
     if (erro_) std::rethrow_exception(erro_);
     if (InterrupcaoPedida()) Interrompida();
@@ -201,7 +207,11 @@ class TExecucao {
     std::set<std::pair<std::uint64_t, std::uint64_t>> vistas;
     if (raizConhecida && raiz.index != 0) vistas.insert({raiz.volume, raiz.index});
     std::vector<std::string> pilha{parametros_.Dir};
-    auto detalhes = [&](std::string_view nome) { return ArquivoDaExecucao(nome); };
+    // Which files have other names matters only where folders are shared
+    // out among workers; a look at each file costs a call.
+    const bool emParalelo =
+        arvore_.recursivo && arvore_.trabalhadores > 1 && modo_ == TModoArvore::Reescrever;
+    auto detalhes = [&](std::string_view nome) { return emParalelo && ArquivoDaExecucao(nome); };
     while (!pilha.empty()) {
       TPasta pasta;
       pasta.caminho = std::move(pilha.back());
@@ -237,6 +247,13 @@ class TExecucao {
   }
 
   bool Parar() const { return parar_.load() || InterrupcaoPedida(); }
+
+  // The status line back to idle after each file (the window's).
+  void ExibirStatusOcioso() {
+    if (!exibirStatus_) return;
+    std::lock_guard<std::mutex> trava(saida_);
+    exibirStatus_("");
+  }
 
   void GuardarErro(std::exception_ptr erro) {
     std::lock_guard<std::mutex> trava(erroTrava_);
@@ -286,14 +303,19 @@ class TExecucao {
         ++resumo_.ignorados;
         observador_.Ignorado(caminho, TMotivoIgnorado::LinkNaoConfiavel);
         break;
-      case TResultadoReescrita::SemEspaco: break;
+      case TResultadoReescrita::SemEspaco:
+      case TResultadoReescrita::Adiado: break;
     }
   }
 
   void Concluir(TTrabalho& trabalho) {
     TSessaoReescrita::TConclusao feito = trabalho.sessao.Concluir();
     Entregar(trabalho, feito.concluidos);
-    if (feito.erro) throw *feito.erro;
+    if (feito.erro) {
+      // What was prepared is dropped: nothing is left to put in place.
+      trabalho.concluido = true;
+      throw *feito.erro;
+    }
   }
 
   // Puts the batch in place and lets every folder held go: the run's end
@@ -333,7 +355,8 @@ class TExecucao {
 
   void Antecipar(TTrabalho& trabalho, const std::vector<const TPasta*>& pastas, std::size_t de,
                  std::size_t ate) {
-    if (modo_ != TModoArvore::Reescrever) return;
+    // One folder is journalled as it goes, a name at a time.
+    if (modo_ != TModoArvore::Reescrever || resumo_.pastas <= 1) return;
     std::vector<std::pair<std::string, std::size_t>> proximas;
     for (std::size_t i = de; i < std::min(ate, pastas.size()); ++i)
       if (pastas[i]->arquivos > 0) proximas.emplace_back(pastas[i]->caminho, pastas[i]->arquivos);
@@ -341,7 +364,9 @@ class TExecucao {
   }
 
   void TrabalharFila(const std::vector<const TPasta*>& pastas, std::atomic<std::size_t>& proxima) {
-    TTrabalho trabalho(escolha_);
+    auto proprio = std::make_unique<TTrabalho>(escolha_);
+    TTrabalho& trabalho = *proprio;
+    trabalho.sessao.AdiarLinks(true);
     try {
       for (;;) {
         const std::size_t inicio = proxima.fetch_add(kPastasPorVez);
@@ -353,6 +378,43 @@ class TExecucao {
       Fechar(trabalho);
     } catch (...) {
       Falhou(trabalho);
+      return;
+    }
+    std::lock_guard<std::mutex> trava(saida_);
+    paralelos_.push_back(std::move(proprio));
+  }
+
+  // Files reached through a link that appeared once the folders were
+  // shared out (a folder judged to hold none): taken by one worker alone
+  // once the others are done, knowing every file they took, so none waits
+  // for a folder another holds and none is rewritten twice.
+  void TrabalharAdiados() {
+    TTrabalho trabalho(escolha_);
+    for (const auto& outro : paralelos_) trabalho.sessao.HerdarVistos(outro->sessao);
+    std::stable_sort(adiados_.begin(), adiados_.end(),
+                     [](const TAdiado& a, const TAdiado& b) { return a.pasta < b.pasta; });
+    try {
+      std::string pasta;
+      for (const TAdiado& adiado : adiados_) {
+        if (Parar()) break;
+        if (adiado.pasta != pasta) {
+          pasta = adiado.pasta;
+          if (trabalho.abertas.size() >= pastasAbertas_) Fechar(trabalho);
+          auto aberta = std::make_unique<plat::OpenedFolder>(pasta);
+          if (!aberta->IsOpen()) continue;
+          trabalho.abertas.push_back(std::move(aberta));
+          if (plat::SystemError erro = trabalho.sessao.Abrir(pasta, [&] {
+                std::lock_guard<std::mutex> trava(saida_);
+                observador_.PastaOcupada(pasta);
+              }))
+            ErroAbrirArquivo(pasta, erro);
+          trabalho.ultimaPasta = pasta;
+        }
+        Reescrever(trabalho, adiado.pasta, adiado.caminho, adiado.entrada);
+      }
+      Fechar(trabalho);
+    } catch (...) {
+      Falhou(trabalho);
     }
   }
 
@@ -360,7 +422,7 @@ class TExecucao {
   // its error ends the run; an error of theirs is the one reported.
   void Falhou(TTrabalho& trabalho) {
     std::exception_ptr erro = std::current_exception();
-    if (modo_ == TModoArvore::Reescrever) {
+    if (modo_ == TModoArvore::Reescrever && !trabalho.concluido) {
       try {
         Concluir(trabalho);
       } catch (...) {
@@ -387,8 +449,9 @@ class TExecucao {
     (void)handle;
     // The lock before the listing the files come from: a run working here
     // meanwhile could have its backups listed.
+    plat::SystemError erroPasta;
     if (modo_ == TModoArvore::Reescrever) {
-      trabalho.sessao.Abrir(pasta.caminho, [&] {
+      erroPasta = trabalho.sessao.Abrir(pasta.caminho, [&] {
         std::lock_guard<std::mutex> trava(saida_);
         observador_.PastaOcupada(pasta.caminho);
       });
@@ -399,21 +462,33 @@ class TExecucao {
         pasta.caminho, [&](std::string_view nome) { return ArquivoDaExecucao(nome); }, erro);
     if (erro) NaoListada(pasta.caminho, Causa("list", pasta.caminho, erro));
     const std::string prefixo = IncluirBarra(pasta.caminho);
+    bool primeiro = true;
     for (const plat::TreeEntry& entrada : entradas) {
       if (entrada.kind == plat::TreeKind::Folder || entrada.kind == plat::TreeKind::LinkToFolder) continue;
       if (!ArquivoDaExecucao(entrada.name)) continue;
+      // A folder the run could not take (its lock, its journal) is never
+      // written in: its first file fails with it.
+      if (primeiro && erroPasta) ErroAbrirArquivo(pasta.caminho, erroPasta);
+      primeiro = false;
       if (Parar()) break;
       const std::string caminho = prefixo + entrada.name;
       {
         std::lock_guard<std::mutex> trava(saida_);
         std::size_t indice = indice_++;
         observador_.Iniciado(caminho, indice, std::max(total_, indice + 1));
+        if (exibirStatus_) exibirStatus_(Formatar(umain::sprocessando, {caminho}));
       }
-      switch (modo_) {
-        case TModoArvore::Contar: Contar(trabalho, caminho); break;
-        case TModoArvore::Prever: Prever(caminho); break;
-        case TModoArvore::Reescrever: Reescrever(trabalho, caminho, entrada); break;
+      try {
+        switch (modo_) {
+          case TModoArvore::Contar: Contar(trabalho, caminho); break;
+          case TModoArvore::Prever: Prever(caminho); break;
+          case TModoArvore::Reescrever: Reescrever(trabalho, pasta.caminho, caminho, entrada); break;
+        }
+      } catch (...) {
+        ExibirStatusOcioso();
+        throw;
       }
+      ExibirStatusOcioso();
     }
     if (modo_ == TModoArvore::Reescrever && trabalho.abertas.size() >= pastasAbertas_) Fechar(trabalho);
     if (modo_ != TModoArvore::Reescrever) trabalho.abertas.clear();
@@ -457,7 +532,8 @@ class TExecucao {
     }
   }
 
-  void Reescrever(TTrabalho& trabalho, const std::string& caminho, const plat::TreeEntry& entrada) {
+  void Reescrever(TTrabalho& trabalho, const std::string& pasta, const std::string& caminho,
+                  const plat::TreeEntry& entrada) {
     TSessaoReescrita& sessao = trabalho.sessao;
     // A prepared file that changes a name this one reads or changes goes
     // in place first, as it would have one file at a time.
@@ -480,6 +556,11 @@ class TExecucao {
       resultado = sessao.Reescrever(caminho, parametros_.Localizar, parametros_.Substituir, opcoes_,
                                     parametros_.Backup);
     }
+    if (resultado == TResultadoReescrita::Adiado) {
+      std::lock_guard<std::mutex> trava(saida_);
+      adiados_.push_back({pasta, caminho, entrada});
+      return;
+    }
     const std::size_t ocorrencias = resultado == TResultadoReescrita::Reescrito ? sessao.Ocorrencias() : 0;
     trabalho.fila.push_back(
         {trabalho.base + sessao.Preparados(), caminho, resultado, sessao.Codificacao(), ocorrencias});
@@ -495,6 +576,7 @@ class TExecucao {
   const std::vector<std::string> padroes_;
   TObservadorArvore& observador_;
   const TModoArvore modo_;
+  const TExibirStatus& exibirStatus_;
   const TEscolhaCodificacao escolha_;
   TOpcoesSubstituicao opcoes_;
 
@@ -506,6 +588,14 @@ class TExecucao {
   // Files already rewritten under another name; read-only once the
   // workers run in parallel.
   std::map<std::pair<std::uint64_t, std::uint64_t>, plat::FileFacts> tomados_;
+  // Files put off by the parallel workers, and those workers once done.
+  struct TAdiado {
+    std::string pasta;
+    std::string caminho;
+    plat::TreeEntry entrada;
+  };
+  std::vector<TAdiado> adiados_;
+  std::vector<std::unique_ptr<TTrabalho>> paralelos_;
   std::atomic<bool> parar_{false};
   std::mutex erroTrava_;
   std::exception_ptr erro_;
@@ -514,12 +604,16 @@ class TExecucao {
 }  // namespace
 
 std::optional<TResumoArvore> ExecutarArvore(const TParametrosArvore& parametros, const TConfirmar& Confirmar,
-                                            TObservadorArvore& observador, TModoArvore modo) {
-  std::vector<std::string> padroes = PadroesDoFiltro(parametros.parametros.Filtro);
+                                            TObservadorArvore& observador, TModoArvore modo,
+                                            const TExibirStatus& ExibirStatus) {
+  const std::string& filtro = parametros.parametros.Filtro;
+  std::vector<std::string> padroes =
+      parametros.umPadrao ? std::vector<std::string>{filtro} : PadroesDoFiltro(filtro);
+  if (parametros.umPadrao && filtro.empty()) padroes.clear();
   ConferirParametros(parametros, padroes);
   if (modo == TModoArvore::Reescrever && parametros.parametros.Substituir.empty() &&
       !Confirmar(umain::sconfsubsituirvazio.CurrentText))
     return std::nullopt;
-  TExecucao execucao(parametros, std::move(padroes), observador, modo);
+  TExecucao execucao(parametros, std::move(padroes), observador, modo, ExibirStatus);
   return execucao.Rodar();
 }

@@ -18,6 +18,8 @@
 struct TParametrosArvore {
   // Filtro: one pattern or several separated by ';'.
   TParametrosProcessamento parametros;
+  // Filtro is one pattern, ';' and blanks included, as the window's is.
+  bool umPadrao = false;
   std::vector<std::string> excluir;  // names of files and folders left out
   bool recursivo = false;
   bool incluirVcs = false;         // enter .git, .hg and .svn
@@ -62,10 +64,13 @@ class TObservadorArvore : public TObservadorExecucao {
   ~TObservadorArvore() = default;
 };
 
-// Checks the inputs, asks about an empty replacement (rewriting only),
-// walks the tree and rewrites, counts or previews every file. Raises TErro
-// at the first failure: the other workers stop at their next file, what
-// each has prepared goes in place, nothing is left behind. Nothing when
-// the user declined the question.
+// The run, for a folder and for a tree alike (a folder is a tree of one):
+// checks the inputs, asks about an empty replacement (rewriting only),
+// walks the tree and rewrites, counts or previews every file, showing each
+// in `ExibirStatus` while it is worked on. Raises TErro at the first
+// failure: the other workers stop at their next file, what each has
+// prepared goes in place, nothing is left behind. Nothing when the user
+// declined the question.
 std::optional<TResumoArvore> ExecutarArvore(const TParametrosArvore& parametros, const TConfirmar& Confirmar,
-                                            TObservadorArvore& observador, TModoArvore modo);
+                                            TObservadorArvore& observador, TModoArvore modo,
+                                            const TExibirStatus& ExibirStatus = {});

@@ -163,6 +163,7 @@ void TSessaoReescrita::Guardar(const plat::FileId& id, std::optional<plat::FileF
 }
 
 plat::SystemError TSessaoReescrita::Abrir(const std::string& pasta, const std::function<void()>& ocupada) {
+  if (ultimoCaminho_.empty()) ultimoCaminho_ = pasta;
   plat::SystemError erro = sessao_.OpenFolder(pasta, ocupada, InterrupcaoPedida);
   if (erro && InterrupcaoPedida()) throw TErro(sysconst::saborterror.CurrentText, TTipoErro::Abortar);
   return erro;
@@ -186,6 +187,8 @@ bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) 
   // are in place does it lead where one file at a time would.
   // Asked once: on FAT every look at a name reads the folder up to it.
   const plat::LinkForm link = plat::LinkFormOf(caminho);
+  // Such a file is not taken now (Reescrever says so): nothing to wait for.
+  if (adiarLinks_ && link != plat::LinkForm::None) return false;
   if (link == plat::LinkForm::Indirect) return true;
   std::optional<plat::FileId> alvo;
   const std::string onde = link == plat::LinkForm::None ? caminho : Onde(caminho, &alvo);
@@ -206,6 +209,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
   // copy always made them.
   TEntrada entrada = AbrirEntrada(caminho, backup ? 3 : 1);
   if (entrada.passar) return *entrada.passar;
+  if (adiarLinks_ && entrada.alcance == plat::Reached::ByLink) return TResultadoReescrita::Adiado;
   if (Visto(entrada.fatos)) return TResultadoReescrita::JaReescrito;
   // What the run replaces is where the file it read is, as the system
   // knows the open file: a name swapped after the open changes nothing.
@@ -354,8 +358,10 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
   TConclusao conclusao;
   conclusao.concluidos = feito.placed;
   if (feito.error) {
-    // Names that could not be made durable concern the last file placed.
-    const std::string& caminho = caminhos_[std::min(feito.placed, caminhos_.size() - 1)];
+    // Names that could not be made durable concern the last file placed;
+    // with none prepared since the last conclusion, the last one named.
+    if (!caminhos_.empty()) ultimoCaminho_ = caminhos_[std::min(feito.placed, caminhos_.size() - 1)];
+    const std::string caminho = ultimoCaminho_;
     try {
       if (feito.flushing) ErroGravacao(caminho, feito.error, "flush");
       if (feito.changed) ErroArquivoAlterado(caminho);
@@ -366,6 +372,7 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
       conclusao.erro = erro;
     }
   }
+  if (!caminhos_.empty() && !feito.error) ultimoCaminho_ = caminhos_.back();
   caminhos_.clear();
   tocados_.clear();
   arquivosTocados_.clear();

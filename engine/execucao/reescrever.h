@@ -27,6 +27,7 @@ enum class TResultadoReescrita {
   JaReescrito,       // another name of a file this run has already taken
   LinkNaoConfiavel,  // a link whose owner is neither the runner nor its target's
   SemEspaco,         // the disk filled up: conclude, free room, and try again
+  Adiado,            // reached through a link while links are not followed (AdiarLinks)
 };
 
 struct TContextoReescrita;
@@ -86,6 +87,18 @@ class TSessaoReescrita {
     sessao_.ExpectFolders(nomes);
   }
 
+  // While set, a file reached through a symbolic link is not taken
+  // (Reescrever says Adiado) and the link is not followed: its target's
+  // folder may be one another worker of the run holds, and following it
+  // would wait for that worker while it may wait for this one.
+  void AdiarLinks(bool adiar) { adiarLinks_ = adiar; }
+
+  // The files this session has taken (read, or made), so a session working
+  // after it in the same run passes them over as its own.
+  void HerdarVistos(const TSessaoReescrita& outra) {
+    vistos_.insert(outra.vistos_.begin(), outra.vistos_.end());
+  }
+
   // Whether the prepared files must be concluded before `caminho` is taken:
   // one of them changes a name it reads or changes.
   bool PrecisaConcluir(const std::string& caminho, bool backup);
@@ -131,6 +144,9 @@ class TSessaoReescrita {
   // search, the replacement and the options stay the same.
   std::unique_ptr<TContextoReescrita> contexto_;
   std::vector<std::string> caminhos_;  // per prepared file: the path its errors name
+  // What a failure to make names durable names when nothing is prepared:
+  // the last file concluded, or the first folder taken.
+  std::string ultimoCaminho_;
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::optional<std::pair<std::uint64_t, std::int64_t>>>
       vistos_;
   std::set<std::string> tocados_;  // names the prepared files read or change
@@ -141,4 +157,5 @@ class TSessaoReescrita {
   // its folder spelled otherwise than its name was, is that file.
   std::set<std::pair<std::uint64_t, std::uint64_t>> lidos_;
   bool espacoLiberado_ = true;  // no room held since it was last given back
+  bool adiarLinks_ = false;
 };

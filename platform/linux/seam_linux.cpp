@@ -78,11 +78,14 @@ SystemError Chown(intptr_t handle, std::uint32_t owner, std::uint32_t group) {
   return Result(::fchown(static_cast<int>(handle), static_cast<uid_t>(owner), static_cast<gid_t>(group)));
 }
 
+// POSIX files carry their mode and owner instead.
+SystemError SetAccessList(intptr_t, const void*) { return SystemError{ENOSYS}; }
+
 }  // namespace
 
 const Calls& System() {
   static const Calls calls{&Read,    &Write, &FlushFile, &FlushFileSystem, &FlushFolder, &Exchange,
-                           &Replace, &Link,  &Rename,    &Unlink,          &Chown};
+                           &Replace, &Link,  &Rename,    &Unlink,          &Chown,       &SetAccessList};
   return calls;
 }
 

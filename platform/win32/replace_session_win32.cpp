@@ -98,11 +98,13 @@ std::wstring FolderOf(const std::wstring& path) {
   return cut == std::wstring::npos ? std::wstring(L".") : path.substr(0, cut + 1);
 }
 
-// The model's access list, for a new file to be created with: the
-// temporary file is never readable by anyone the original keeps out.
+// The model's access list, for a new file to be given before its first
+// byte: the temporary file is never readable by anyone the original keeps
+// out. Its owner is not taken: Windows refuses an owner the caller may not
+// assign, which would keep a user who may write another account's file
+// from rewriting it.
 struct SecurityCopy {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PSID owner = nullptr;
   SecurityCopy() = default;
   SecurityCopy(const SecurityCopy&) = delete;
   SecurityCopy& operator=(const SecurityCopy&) = delete;
@@ -112,8 +114,7 @@ struct SecurityCopy {
   SystemError Read(const std::string& model) {
     PACL dacl = nullptr;
     std::wstring wide = WidenPath(model);
-    DWORD result = GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT,
-                                         OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+    DWORD result = GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
                                          nullptr, &dacl, nullptr, &descriptor);
     return result == ERROR_SUCCESS ? SystemError{} : SystemError{static_cast<int>(result)};
   }
@@ -245,7 +246,6 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
         error && error.code != ERROR_NOT_SUPPORTED && error.code != ERROR_CALL_NOT_IMPLEMENTED)
       return error;
   }
-  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), security.descriptor, FALSE};
   entry.attributes = (model_data.dwFileAttributes & kCarriedAttributes) | FILE_ATTRIBUTE_ARCHIVE;
   const std::string folder = FolderPartOf(target);
   entry.journal = &state_->JournalOf(folder);
@@ -254,9 +254,9 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
     entry.temp = folder + entry.journal->TakeName();
     // Hidden and left out of the search index while it lives: nothing of
     // it shows in Explorer, and no indexer opens it meanwhile.
-    handle = CreateFileW(WidenPath(entry.temp).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                         security.descriptor ? &attributes : nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+    // Shared with nobody: no one opens it before its access list is set.
+    handle = CreateFileW(WidenPath(entry.temp).c_str(), GENERIC_READ | GENERIC_WRITE | WRITE_DAC, 0, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
     if (handle == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
       SystemError error = Failure();
       entry.temp.clear();
@@ -268,11 +268,10 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
     return Failure();
   }
   entry.file = File(reinterpret_cast<intptr_t>(handle));
-  // Only an administrator may give a file away; anyone else's rewrite makes
-  // the file theirs, as with any editor.
-  if (security.owner)
-    SetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, security.owner, nullptr, nullptr,
-                    nullptr);
+  // Where the access list is refused, the folder's inheritance is what the
+  // file gets, as any new file there would, and the rewrite goes on.
+  if (security.descriptor)
+    seam::calls.set_access_list(reinterpret_cast<intptr_t>(handle), security.descriptor);
   // The file keeps the day it was made, as a replace in place would.
   if (!model.empty()) SetFileTime(handle, &model_data.ftCreationTime, nullptr, nullptr);
   if (id) {

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include "platform/seam.h"
 #include "platform/win32/handle.h"
@@ -78,14 +80,34 @@ SystemError Unlink(const std::string& path) {
   return Failure();
 }
 
-// Owners are carried over with the security descriptor on Windows.
+// A new file is the caller's, as with any editor: Windows lets only an
+// administrator give a file away.
 SystemError Chown(intptr_t, std::uint32_t, std::uint32_t) { return {}; }
+
+// The owner is left as the file was created: Windows refuses an owner the
+// caller may not assign (a file of another account it may still write).
+SystemError SetAccessList(intptr_t handle, const void* descriptor) {
+  auto* security = static_cast<PSECURITY_DESCRIPTOR>(const_cast<void*>(descriptor));
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (!GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted) ||
+      !GetSecurityDescriptorControl(security, &control, &revision))
+    return Failure();
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                 : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  DWORD result = SetSecurityInfo(reinterpret_cast<HANDLE>(handle), SE_FILE_OBJECT, what, nullptr, nullptr,
+                                 present ? dacl : nullptr, nullptr);
+  return result == ERROR_SUCCESS ? SystemError{} : SystemError{static_cast<int>(result)};
+}
 
 }  // namespace
 
 const Calls& System() {
   static const Calls calls{&Read,    &Write, &FlushFile, &FlushFileSystem, &FlushFolder, &Exchange,
-                           &Replace, &Link,  &Rename,    &Unlink,          &Chown};
+                           &Replace, &Link,  &Rename,    &Unlink,          &Chown,       &SetAccessList};
   return calls;
 }
 

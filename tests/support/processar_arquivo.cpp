@@ -37,6 +37,7 @@ void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::str
     case TResultadoReescrita::LinkNaoConfiavel:
       observador->Ignorado(caminho, TMotivoIgnorado::LinkNaoConfiavel);
       break;
-    case TResultadoReescrita::SemEspaco: break;
+    case TResultadoReescrita::SemEspaco:
+    case TResultadoReescrita::Adiado: break;
   }
 }
