@@ -5,7 +5,9 @@
 // Each line is fed in pieces of a few characters, and every match is checked
 // against what Seguro() had promised before it came out; a broken promise
 // ends the program with status 3.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <string>
