@@ -44,3 +44,12 @@ if(ZR_FUZZ)
   target_sources(fuzz_reescrita PRIVATE support/referencia.cpp)
   target_include_directories(fuzz_reescrita PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 endif()
+
+# engine/regex: regular expressions for --regex.
+zr_test(test_regex SOURCES test_regex.cpp LIBS zr_regex LABELS engine)
+# Drives the regular expressions from tests/extra/regex_reference.py, which
+# compares them with Python's re.
+add_executable(zr_regex_driver support/regex_driver.cpp)
+target_include_directories(zr_regex_driver PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(zr_regex_driver PRIVATE zr_regex)
+add_dependencies(tests_engine zr_regex_driver)
