@@ -10,6 +10,7 @@ extern TNamedText sfiltroinval;
 extern TNamedText stextolocalizarinval;
 extern TNamedText sconfsubsituirvazio;
 extern TNamedText sprocessando;
+extern TNamedText saguardandopasta;
 extern TNamedText stextonaocodificavel;
 extern TNamedText scodificacaoinvalida;
 extern TNamedText shomepage;

@@ -168,11 +168,15 @@ TEST(ExecucaoUnica, ListaDeAcessoRecusadaDeixaAHerancaDaPasta) {
 
 #ifndef _WIN32
 TEST(ExecucaoUnica, LinksQueAparecemDuranteAArvoreNaoPrendemOsTrabalhadores) {
-  // More folders than a worker takes at once, so two workers each hold
-  // one of the two folders the links join.
+  // A folder with a file of two names goes first, alone; while it is
+  // worked on, links join two folders the two workers then take at once
+  // (more folders than a worker takes at a time), each holding its own.
   TempDir dir;
-  MontarArvore(dir, 40, 4);
-  const std::string x = dir / "p15", y = dir / "p31";
+  MontarArvore(dir, 40, 20);
+  dir.MakeFolder("a");
+  WriteBytes(dir / "a/h1.txt", kAntigo);
+  fs::create_hard_link(dir / "a/h1.txt", dir / "a/h2.txt");
+  const std::string x = dir / "p00", y = dir / "p15";
   TObservadorCalado observador;
   std::atomic<bool> plantados{false};
   observador.aoIniciar = [&](const std::string&) {
@@ -193,11 +197,12 @@ TEST(ExecucaoUnica, LinksQueAparecemDuranteAArvoreNaoPrendemOsTrabalhadores) {
   }
   run.get();
   for (int p = 0; p < 40; ++p)
-    for (int a = 0; a < 4; ++a) {
+    for (int a = 0; a < 20; ++a) {
       const std::string nome =
           "p" + std::string(p < 10 ? "0" : "") + std::to_string(p) + "/f" + std::to_string(a) + ".txt";
       EXPECT_EQ(ReadBytes(dir / nome), kNovo) << nome;
     }
+  EXPECT_EQ(ReadBytes(dir / "a/h2.txt"), kNovo);
   EXPECT_TRUE(fs::is_symlink(x + "/lk.txt"));
 }
 #endif

@@ -34,6 +34,16 @@ DWORD Estilo() { return WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX
 // goes to the diagnostic log.
 class TObservadorJanela final : public TObservadorExecucao {
  public:
+  explicit TObservadorJanela(const TExibirStatus& exibirStatus) : exibirStatus_(exibirStatus) {}
+  // The window is not answered while the run waits: it says why, and keeps
+  // its face.
+  void PastaOcupada(const std::string& pasta) override {
+    exibirStatus_(Formatar(umain::saguardandopasta, {pasta}));
+  }
+  void Aguardando() override {
+    MSG mensagem;
+    while (PeekMessageW(&mensagem, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageW(&mensagem);
+  }
   void Iniciado(const std::string&, std::size_t, std::size_t) override {}
   void Reescrito(const std::string&, const std::string&) override {}
   void Binario(const std::string&) override {}
@@ -43,6 +53,9 @@ class TObservadorJanela final : public TObservadorExecucao {
   }
   void Contado(const std::string&, std::size_t, const std::string&) override {}
   void PastaNaoListada(const std::string&, const std::string& causa) override { shell::DebugLog(causa); }
+
+ private:
+  const TExibirStatus& exibirStatus_;
 };
 
 int IndiceDe(const std::string& nome) {
@@ -273,9 +286,9 @@ void TfrmMain::btnProcessarClick() {
   parametros.Substituir = TextoDe(Controle("edtSubstituir"));
   parametros.Backup = BackupMarcado();
   parametros.CaseSensitive = CaseSensitiveMarcado();
-  TObservadorJanela observador;
-  Executar(
-      parametros, Confirmar, [this](const std::string& texto) { ExibirStatus(texto); }, observador);
+  const TExibirStatus exibirStatus = [this](const std::string& texto) { ExibirStatus(texto); };
+  TObservadorJanela observador(exibirStatus);
+  Executar(parametros, Confirmar, exibirStatus, observador);
 }
 
 void TfrmMain::btnFecharClick() { Close(); }

@@ -7,6 +7,8 @@ TNamedText sfiltroinval{"umain.sfiltroinval", "Filtro inválido"};
 TNamedText stextolocalizarinval{"umain.stextolocalizarinval", "Texto inválido para localizar"};
 TNamedText sconfsubsituirvazio{"umain.sconfsubsituirvazio", "O texto de substituição está vazio. Continuar?"};
 TNamedText sprocessando{"umain.sprocessando", "Processando: %s"};
+// Another run works in the folder; this one waits for it to end.
+TNamedText saguardandopasta{"umain.saguardandopasta", "Aguardando outra execução terminar na pasta: %s"};
 TNamedText sarquivoalterado{"umain.sarquivoalterado",
                             "O arquivo %s foi alterado por outro programa durante a substituição."};
 // Another program holds the file open and lets it be neither replaced nor
@@ -25,10 +27,10 @@ TNamedText ssobre{"umain.ssobre",
                   "Zentavolo Replace 1.1\r\rZentavolo Informática\rwww.zentavolo.com.br\r"
                   "contato@zentavolo.com.br\r\rTodos os direitos reservados."};
 
-TNamedText* const textos[] = {&sdirnaoexiste,        &sfiltroinval, &stextolocalizarinval,
-                              &sconfsubsituirvazio,  &sprocessando, &stextonaocodificavel,
-                              &scodificacaoinvalida, &shomepage,    &ssobre,
-                              &sarquivoalterado,     &sarquivoemuso};
+TNamedText* const textos[] = {&sdirnaoexiste,        &sfiltroinval,  &stextolocalizarinval,
+                              &sconfsubsituirvazio,  &sprocessando,  &stextonaocodificavel,
+                              &scodificacaoinvalida, &shomepage,     &ssobre,
+                              &sarquivoalterado,     &sarquivoemuso, &saguardandopasta};
 }  // namespace umain
 
 extern const TNamedTextTable kTabelaUmain{"umain", umain::textos};

@@ -248,6 +248,15 @@ class TExecucao {
 
   bool Parar() const { return parar_.load() || InterrupcaoPedida(); }
 
+  void Ocupada(const std::string& pasta) {
+    std::lock_guard<std::mutex> trava(saida_);
+    observador_.PastaOcupada(pasta);
+  }
+  void Aguardando() {
+    std::lock_guard<std::mutex> trava(saida_);
+    observador_.Aguardando();
+  }
+
   // The status line back to idle after each file (the window's).
   void ExibirStatusOcioso() {
     if (!exibirStatus_) return;
@@ -403,10 +412,8 @@ class TExecucao {
           auto aberta = std::make_unique<plat::OpenedFolder>(pasta);
           if (!aberta->IsOpen()) continue;
           trabalho.abertas.push_back(std::move(aberta));
-          if (plat::SystemError erro = trabalho.sessao.Abrir(pasta, [&] {
-                std::lock_guard<std::mutex> trava(saida_);
-                observador_.PastaOcupada(pasta);
-              }))
+          if (plat::SystemError erro = trabalho.sessao.Abrir(
+                  pasta, [&] { Ocupada(pasta); }, [&] { Aguardando(); }))
             ErroAbrirArquivo(pasta, erro);
           trabalho.ultimaPasta = pasta;
         }
@@ -451,10 +458,8 @@ class TExecucao {
     // meanwhile could have its backups listed.
     plat::SystemError erroPasta;
     if (modo_ == TModoArvore::Reescrever) {
-      erroPasta = trabalho.sessao.Abrir(pasta.caminho, [&] {
-        std::lock_guard<std::mutex> trava(saida_);
-        observador_.PastaOcupada(pasta.caminho);
-      });
+      erroPasta = trabalho.sessao.Abrir(
+          pasta.caminho, [&] { Ocupada(pasta.caminho); }, [&] { Aguardando(); });
       trabalho.ultimaPasta = pasta.caminho;
     }
     plat::SystemError erro;

@@ -44,6 +44,7 @@ class TObservadorDaPasta final : public TObservadorArvore {
   }
   bool QuerCodificacao() const override { return observador_.QuerCodificacao(); }
   void PastaOcupada(const std::string& pasta) override { observador_.PastaOcupada(pasta); }
+  void Aguardando() override { observador_.Aguardando(); }
   void PastaNaoListada(const std::string& pasta, const std::string& causa) override {
     observador_.PastaNaoListada(pasta, causa);
   }

@@ -50,6 +50,9 @@ class TObservadorExecucao {
   // Another run is working in the folder: this one waits for it once this
   // returns; a host may raise to refuse instead.
   virtual void PastaOcupada(const std::string& pasta) { (void)pasta; }
+  // Called now and then while the run waits for that folder: a window
+  // repaints here.
+  virtual void Aguardando() {}
   // The folder could not be listed, or not to its end (`causa`: where and
   // why). The window ends such a run without a message; a host may raise.
   virtual void PastaNaoListada(const std::string& pasta, const std::string& causa) {

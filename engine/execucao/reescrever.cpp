@@ -162,9 +162,13 @@ void TSessaoReescrita::Guardar(const plat::FileId& id, std::optional<plat::FileF
   vistos_[{id.volume, id.index}] = marca;
 }
 
-plat::SystemError TSessaoReescrita::Abrir(const std::string& pasta, const std::function<void()>& ocupada) {
+plat::SystemError TSessaoReescrita::Abrir(const std::string& pasta, const std::function<void()>& ocupada,
+                                          const std::function<void()>& aguardando) {
   if (ultimoCaminho_.empty()) ultimoCaminho_ = pasta;
-  plat::SystemError erro = sessao_.OpenFolder(pasta, ocupada, InterrupcaoPedida);
+  plat::SystemError erro = sessao_.OpenFolder(pasta, ocupada, [aguardando] {
+    if (aguardando) aguardando();
+    return InterrupcaoPedida();
+  });
   if (erro && InterrupcaoPedida()) throw TErro(sysconst::saborterror.CurrentText, TTipoErro::Abortar);
   return erro;
 }

@@ -77,7 +77,9 @@ class TSessaoReescrita {
   // called when another run holds the folder (or one a link leads into),
   // before waiting; a stop asked while waiting raises the silent abort.
   // The system's error when the folder cannot be opened.
-  plat::SystemError Abrir(const std::string& pasta, const std::function<void()>& ocupada = {});
+  // `aguardando` is called now and then while waiting.
+  plat::SystemError Abrir(const std::string& pasta, const std::function<void()>& ocupada = {},
+                          const std::function<void()>& aguardando = {});
   // The folders to be opened next, with how many files of each may be
   // rewritten: what they need ahead is prepared for all at once.
   void Antecipar(const std::vector<std::pair<std::string, std::size_t>>& pastas, bool backup) {
