@@ -6,7 +6,8 @@
 // every line holds bytes above ASCII and case-ignoring takes the folded copy).
 // The encodings: the accented text in Windows-1252 and A and the accented
 // text in UTF-16 LE through TReescritaCodificada, and the validators that
-// decide a file's encoding on their own.
+// decide a file's encoding on their own. The preview's rewrite, its report
+// attached, on A and on A as one line.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -15,6 +16,7 @@
 #include "engine/execucao/codificacao_arquivo.h"
 #include "engine/texto/reescrita_codificada.h"
 #include "engine/texto/reescrita_fluxo.h"
+#include "engine/texto/relato_trocas.h"
 #include "engine/texto/utf16.h"
 #include "engine/texto/utf8_valido.h"
 
@@ -80,6 +82,21 @@ void Reescrita(benchmark::State& state, const std::string& texto, const char* lo
   Medir(state, fluxo, texto);
 }
 
+// The preview's cost: the same rewrite with its report attached, every
+// report taken and dropped.
+class TDescarteRelato final : public TRelatoTrocas {
+ public:
+  void Trecho(const TTrecho& trecho) override { benchmark::DoNotOptimize(trecho.antes.data()); }
+};
+
+void Relato(benchmark::State& state, const std::string& texto, const char* localizar, const char* substituir,
+            bool ignorarCaixa) {
+  TReescritaFluxo fluxo(localizar, substituir, TOpcoesSubstituicao{true, ignorarCaixa});
+  TDescarteRelato relato;
+  fluxo.Relatar(&relato);
+  Medir(state, fluxo, texto);
+}
+
 const std::string& A() {
   static const std::string texto = CorpusA(false);
   return texto;
@@ -94,6 +111,17 @@ const std::string& Aacentos() {
 }
 const std::string& B() {
   static const std::string texto = CorpusB();
+  return texto;
+}
+
+// A without its breaks: one line of 32 MiB.
+const std::string& LinhaUnica() {
+  static const std::string texto = [] {
+    std::string t = CorpusA(false);
+    for (char& c : t)
+      if (c == '\n') c = ' ';
+    return t;
+  }();
   return texto;
 }
 
@@ -167,6 +195,10 @@ void U16_Aacentos_acento_semcaixa(benchmark::State& s) {
   Codificada(s, U16Aacentos(), TCodificacao::Utf16Le, "ação", "acao", true);
 }
 
+void A_relato_caixa(benchmark::State& s) { Relato(s, A(), "alpha", "omega", false); }
+void A_relato_semcaixa(benchmark::State& s) { Relato(s, A(), "alpha", "omega", true); }
+void LinhaUnica_relato(benchmark::State& s) { Relato(s, LinhaUnica(), "alpha", "omega", false); }
+
 // The pass that decides a file without a mark (UTF-8 or the code page) when
 // the search or the replacement is beyond ASCII, and the one that checks a
 // UTF-16 file's surrogates.
@@ -211,6 +243,9 @@ BENCHMARK(W1252_acento_semcaixa)->Unit(benchmark::kMillisecond);
 BENCHMARK(U16_A_caixa)->Unit(benchmark::kMillisecond);
 BENCHMARK(U16_A_semcaixa)->Unit(benchmark::kMillisecond);
 BENCHMARK(U16_Aacentos_acento_semcaixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(A_relato_caixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(A_relato_semcaixa)->Unit(benchmark::kMillisecond);
+BENCHMARK(LinhaUnica_relato)->Unit(benchmark::kMillisecond);
 BENCHMARK(ValidarUtf8_A)->Unit(benchmark::kMillisecond);
 BENCHMARK(ValidarUtf8_Aacentos)->Unit(benchmark::kMillisecond);
 BENCHMARK(ValidarUtf8_W1252)->Unit(benchmark::kMillisecond);

@@ -97,9 +97,9 @@ class TRelatorio final : public TObservadorArvore {
     progresso_.Limpar();
     Enviar(TFluxo::Saida, cli::CabecalhoPrevia(caminho, cor_));
   }
-  void PreviaLinha(const TLinhaPrevia& linha) override {
+  void PreviaTrecho(const TTrecho& trecho) override {
     progresso_.Limpar();
-    Enviar(TFluxo::Saida, cli::FormatarPrevia(linha, cor_));
+    Enviar(TFluxo::Saida, cli::FormatarPrevia(trecho, cor_));
   }
 
   void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) override {

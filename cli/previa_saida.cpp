@@ -1,5 +1,7 @@
 #include "cli/previa_saida.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
@@ -35,20 +37,27 @@ void Reticencias(std::string& saida, bool cor) {
   if (cor) saida += kNormal;
 }
 
-void Lado(std::string& saida, char sinal, const TLinhaPrevia& linha, const std::string& texto,
-          std::size_t fim, bool cor, std::string_view destaque) {
-  const std::size_t inicio = linha.inicio;
+void Lado(std::string& saida, char sinal, const TLinhaRelato& linha, bool cor, std::string_view destaque) {
+  const std::string_view texto = linha.texto;
   saida += sinal;
   saida += std::to_string(linha.numero);
   saida += ": ";
   if (linha.corteInicio) Reticencias(saida, cor);
-  Juntar(saida, std::string_view(texto).substr(0, inicio));
-  if (cor && fim > inicio) saida += destaque;
-  Juntar(saida, std::string_view(texto).substr(inicio, fim - inicio));
-  if (cor && fim > inicio) saida += kNormal;
-  Juntar(saida, std::string_view(texto).substr(fim));
+  std::size_t pos = 0;
+  for (auto [inicio, fim] : linha.trocas) {
+    Juntar(saida, texto.substr(pos, inicio - pos));
+    if (cor && fim > inicio) saida += destaque;
+    Juntar(saida, texto.substr(inicio, fim - inicio));
+    if (cor && fim > inicio) saida += kNormal;
+    pos = fim;
+  }
+  Juntar(saida, texto.substr(pos));
   if (linha.corteFim) Reticencias(saida, cor);
   saida += '\n';
+}
+
+void Cortada(std::string& saida, std::uint64_t tamanho) {
+  if (tamanho > 0) saida += Formatar(zreplacecli::spreviacortada, {std::to_string(tamanho)}) + "\n";
 }
 
 }  // namespace
@@ -61,11 +70,24 @@ std::string CabecalhoPrevia(const std::string& caminho, bool cor) {
   return saida + "\n";
 }
 
-std::string FormatarPrevia(const TLinhaPrevia& linha, bool cor) {
+std::string FormatarPrevia(const TTrecho& trecho, bool cor) {
   std::string saida;
-  if (linha.temAntes) Lado(saida, '-', linha, linha.antes, linha.fimAntes, cor, kRemovido);
-  if (linha.temDepois) Lado(saida, '+', linha, linha.depois, linha.fimDepois, cor, kAcrescido);
-  if (linha.cortada) saida += Formatar(zreplacecli::spreviacortada, {std::to_string(linha.tamanho)}) + "\n";
+  if (trecho.antes.size() == 1 && trecho.depois.size() == 1) {
+    // A line and the line it becomes: the pair, then how long the line is
+    // when it shows only in part.
+    Lado(saida, '-', trecho.antes[0], cor, kRemovido);
+    Lado(saida, '+', trecho.depois[0], cor, kAcrescido);
+    Cortada(saida, std::max(trecho.antes[0].tamanho, trecho.depois[0].tamanho));
+    return saida;
+  }
+  for (const TLinhaRelato& linha : trecho.antes) {
+    Lado(saida, '-', linha, cor, kRemovido);
+    Cortada(saida, linha.tamanho);
+  }
+  for (const TLinhaRelato& linha : trecho.depois) {
+    Lado(saida, '+', linha, cor, kAcrescido);
+    Cortada(saida, linha.tamanho);
+  }
   return saida;
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -21,6 +22,9 @@ struct CodePage {
   bool double_byte = false;
   std::array<bool, 256> lead_bytes{};
   std::array<bool, 256> trail_bytes{};
+  // Of a double-byte code page, the character of each pair at lead * 256 +
+  // trail (kNoCharacter for none), for showing text to the user.
+  std::vector<char32_t> pairs;
 };
 
 // Windows-1252 as Windows itself maps it: the five bytes the code page

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/execucao/codificacao_arquivo.h"
 #include "support/reescrever_so.h"
 #include "support/referencia.h"
 #include "support/temp_dir.h"
@@ -116,6 +117,104 @@ TEST(ReescritaFluxo, IgualAoModeloInteiroEmTextosECortesAleatorios) {
     // The same object serves the next text as if new.
     ASSERT_EQ(Fluxo(fluxo, texto, {texto.size() + 1}), esperado.texto);
     ASSERT_EQ(fluxo.Ocorrencias(), esperado.ocorrencias);
+  }
+}
+
+// The lines of a text the line model has made (CR LF breaks, one at the end).
+std::vector<std::string> Linhas(std::string_view texto) {
+  std::vector<std::string> linhas;
+  for (std::size_t i = 0; i < texto.size();) {
+    std::size_t q = texto.find("\r\n", i);
+    if (q == std::string_view::npos) q = texto.size();
+    linhas.emplace_back(texto.substr(i, q - i));
+    i = q + 2;
+  }
+  return linhas;
+}
+
+class TTrechos final : public TRelatoTrocas {
+ public:
+  void Trecho(const TTrecho& trecho) override { trechos.push_back(trecho); }
+  std::vector<TTrecho> trechos;
+};
+
+// With the report attached the rewrite gives the same bytes, and the
+// reports account for every difference: each one's lines are those of the
+// text before and after at the numbers it gives, and the lines between
+// reports are the same on both sides, one for one.
+TEST(ReescritaFluxo, RelatoDescreveAReescrita) {
+  const std::vector<std::string> pedacos = {"a",  "b",    "s",    "S", "x",    " ", "\r",
+                                            "\n", "\r\n", "\n\r", "ß", "\xC3", "ss"};
+  const std::vector<std::string> buscas = {"a",  "ab", "SS", "s\r\n",  "\r\n",
+                                           "\n", "\r", "ß",  "a\r\nb", "\r\n\r\n"};
+  const std::vector<std::string> trocas = {"", "x", "\n", "\r", "\r\n", "yy\rzz", "aa", "\nA\r", "b\r\n"};
+  // Every byte shows as a character of its own, so that lines compare whole.
+  const TCodigoLegado& cp1252 = CodigoLegado(TPedidoCodificacao::Cp1252);
+  const TExibicao exibicao(TExibicao::TModo::Legada, &cp1252);
+  auto exibir = [&](const std::string& linha) { return exibicao.Linha(linha, {}, false, false).texto; };
+  std::mt19937 aleatorio(7);
+  auto sorteio = [&](std::size_t n) { return static_cast<std::size_t>(aleatorio() % n); };
+  for (int rodada = 0; rodada < 2000; ++rodada) {
+    std::string texto;
+    const std::size_t partes = sorteio(60);
+    for (std::size_t i = 0; i < partes; ++i) texto += pedacos[sorteio(pedacos.size())];
+    std::string localizar = buscas[sorteio(buscas.size())];
+    if (sorteio(4) == 0 && !texto.empty()) localizar = texto.substr(sorteio(texto.size()), 1 + sorteio(6));
+    const std::string& substituir = trocas[sorteio(trocas.size())];
+    const TOpcoesSubstituicao o = Opcoes(sorteio(5) != 0, sorteio(2) == 0);
+    SCOPED_TRACE(testing::PrintToString(texto) + " / " + testing::PrintToString(localizar) + " -> " +
+                 testing::PrintToString(substituir));
+    const referencia::TResultado esperado =
+        referencia::Reescrever(texto, localizar, substituir, o.SubstituirTodas, o.IgnorarCaixa);
+    TReescritaFluxo fluxo(localizar, substituir, o);
+    TTrechos relato;
+    fluxo.Relatar(&relato, exibicao);
+    ASSERT_EQ(Fluxo(fluxo, texto, {1 + sorteio(5), 1 + sorteio(40)}), esperado.texto);
+    const std::vector<std::string> antes = Linhas(referencia::Reescrever(texto, "", "", true, false).texto);
+    const std::vector<std::string> depois = Linhas(esperado.texto);
+    std::size_t a = 0, d = 0;  // lines accounted for
+    auto iguais = [&](std::size_t n) {
+      for (; n > 0; --n, ++a, ++d) {
+        ASSERT_LT(a, antes.size());
+        ASSERT_LT(d, depois.size());
+        ASSERT_EQ(antes[a], depois[d]) << "line " << a + 1 << " outside every report";
+      }
+    };
+    for (const TTrecho& trecho : relato.trechos) {
+      ASSERT_FALSE(trecho.antes.empty() && trecho.depois.empty());
+      // Where it starts on one side tells how many lines before it are the
+      // same on both.
+      if (!trecho.antes.empty()) {
+        ASSERT_GE(trecho.antes[0].numero, a + 1);
+        iguais(trecho.antes[0].numero - 1 - a);
+      } else {
+        ASSERT_GE(trecho.depois[0].numero, d + 1);
+        iguais(trecho.depois[0].numero - 1 - d);
+      }
+      if (!trecho.depois.empty()) {
+        ASSERT_EQ(trecho.depois[0].numero, d + 1) << "report's first line after";
+      }
+      for (const TLinhaRelato& linha : trecho.antes) {
+        ASSERT_EQ(linha.numero, a + 1);
+        ASSERT_LT(a, antes.size());
+        EXPECT_EQ(linha.texto, exibir(antes[a++]));
+      }
+      for (const TLinhaRelato& linha : trecho.depois) {
+        ASSERT_EQ(linha.numero, d + 1);
+        ASSERT_LT(d, depois.size());
+        EXPECT_EQ(linha.texto, exibir(depois[d++]));
+      }
+    }
+    ASSERT_EQ(antes.size() - a, depois.size() - d);
+    iguais(antes.size() - a);
+    // A replacement may change nothing the line model keeps (an LF taken
+    // from its CR LF): then it need not be told.
+    if (esperado.ocorrencias == 0) {
+      EXPECT_TRUE(relato.trechos.empty());
+    }
+    if (antes != depois) {
+      EXPECT_FALSE(relato.trechos.empty());
+    }
   }
 }
 

@@ -486,7 +486,7 @@ class TExecucao {
       try {
         switch (modo_) {
           case TModoArvore::Contar: Contar(trabalho, caminho); break;
-          case TModoArvore::Prever: Prever(caminho); break;
+          case TModoArvore::Prever: Prever(trabalho, caminho); break;
           case TModoArvore::Reescrever: Reescrever(trabalho, pasta.caminho, caminho, entrada); break;
         }
       } catch (...) {
@@ -508,26 +508,20 @@ class TExecucao {
 
   class TSaidaObservador final : public TSaidaPrevia {
    public:
-    TSaidaObservador(TObservadorArvore& observador, const std::string& caminho)
-        : observador_(observador), caminho_(caminho) {}
-    void Linha(const TLinhaPrevia& linha) override {
-      if (!cabecalho_) observador_.PreviaArquivo(caminho_, std::string());
-      cabecalho_ = true;
-      observador_.PreviaLinha(linha);
-    }
+    explicit TSaidaObservador(TObservadorArvore& observador) : observador_(observador) {}
+    void Arquivo(const std::string& caminho) override { observador_.PreviaArquivo(caminho, std::string()); }
+    void Trecho(const TTrecho& trecho) override { observador_.PreviaTrecho(trecho); }
 
    private:
     TObservadorArvore& observador_;
-    const std::string& caminho_;
-    bool cabecalho_ = false;
   };
 
-  void Prever(const std::string& caminho) {
+  void Prever(TTrabalho& trabalho, const std::string& caminho) {
     // One worker: the lines of a file come out together, in order.
     std::lock_guard<std::mutex> trava(saida_);
-    TSaidaObservador saida(observador_, caminho);
-    TPrevia previa =
-        PreverArquivo(caminho, parametros_.Localizar, parametros_.Substituir, opcoes_, escolha_, saida);
+    TSaidaObservador saida(observador_);
+    TPrevia previa = PreverArquivo(trabalho.sessao, caminho, parametros_.Localizar, parametros_.Substituir,
+                                   opcoes_, saida);
     switch (previa.resultado) {
       case TResultadoReescrita::Reescrito:
         (previa.ocorrencias > 0 ? resumo_.reescritos : resumo_.semOcorrencias)++;

@@ -58,7 +58,8 @@ class TObservadorArvore : public TObservadorExecucao {
     (void)caminho;
     (void)codificacao;
   }
-  virtual void PreviaLinha(const TLinhaPrevia& linha) { (void)linha; }
+  // One report of changed lines, before and after.
+  virtual void PreviaTrecho(const TTrecho& trecho) { (void)trecho; }
 
  protected:
   ~TObservadorArvore() = default;

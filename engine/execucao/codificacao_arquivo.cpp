@@ -17,6 +17,7 @@ TPaginaCodigo Pagina(const plat::CodePage& pagina) {
   for (std::size_t b = 0; b < 256; ++b)
     p.caracteres[b] = pagina.characters[b] == plat::kNoCharacter ? kSemCaractere : pagina.characters[b];
   if (pagina.double_byte) p.duplos = TDuplos{pagina.lead_bytes, pagina.trail_bytes};
+  p.pares = pagina.pairs;
   return p;
 }
 

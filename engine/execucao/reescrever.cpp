@@ -338,19 +338,31 @@ void TSessaoReescrita::Copia(plat::File& entrada, const std::string& caminho, co
 std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::string& caminho,
                                                                      std::string_view localizar,
                                                                      std::string_view substituir,
-                                                                     TOpcoesSubstituicao opcoes) {
+                                                                     TOpcoesSubstituicao opcoes,
+                                                                     TRelatoTrocas* relato) {
   // The replacement plays no part in what is found, but a file whose
   // encoding cannot hold it fails as its rewrite would.
   TContextoReescrita& contexto = Contexto(localizar, substituir, opcoes);
   TEntrada entrada = AbrirEntrada(caminho, 1);
   if (entrada.passar) return {*entrada.passar, 0};
+  // A file is counted once, by the first name it is met by, as it is
+  // rewritten once.
   if (Visto(entrada.fatos)) return {TResultadoReescrita::JaReescrito, 0};
   Guardar(entrada.fatos.id);
   bool lido = LerInicio(entrada.arquivo, contexto.leitura, caminho);
   if (!EscolherCodificacao(caminho, entrada.arquivo, contexto.leitura, lido, escolha_, contexto.fluxo))
     return {TResultadoReescrita::Binario, 0};
+  // The rewrite would stop here, with nothing written: so does the count.
+  if (RecriacaoRecusada(entrada.fatos.attributes)) ErroCriarArquivo(caminho);
   TGravadorNulo nulo;
-  Transformar(entrada.arquivo, lido, contexto, nulo, caminho);
+  contexto.fluxo.Relatar(relato);
+  try {
+    Transformar(entrada.arquivo, lido, contexto, nulo, caminho);
+  } catch (...) {
+    contexto.fluxo.Relatar(nullptr);
+    throw;
+  }
+  contexto.fluxo.Relatar(nullptr);
   codificacao_ = contexto.fluxo.NomeCodificacao();
   return {TResultadoReescrita::Reescrito, contexto.fluxo.Ocorrencias()};
 }

@@ -16,6 +16,7 @@
 
 #include "catalogs/erro.h"
 #include "engine/execucao/codificacao_arquivo.h"
+#include "engine/texto/relato_trocas.h"
 #include "engine/texto/substituir_texto.h"
 #include "platform/files.h"
 #include "platform/replace_session.h"
@@ -62,10 +63,13 @@ class TSessaoReescrita {
                                  bool podeAdiar = false);
 
   // How many occurrences Reescrever would replace; nothing when it would not
-  // rewrite the file (the result says why). Writes nothing. Raises the open,
-  // read and encoding errors.
+  // rewrite the file (the result says why), a later name of a file counted
+  // before included. Writes nothing. Raises the open, read and encoding
+  // errors, and the create error where the file cannot be re-created. With
+  // `relato`, each replacement is reported as the rewrite makes it.
   std::pair<TResultadoReescrita, std::size_t> Contar(const std::string& caminho, std::string_view localizar,
-                                                     std::string_view substituir, TOpcoesSubstituicao opcoes);
+                                                     std::string_view substituir, TOpcoesSubstituicao opcoes,
+                                                     TRelatoTrocas* relato = nullptr);
 
   // The encoding the last file rewritten or counted was read in.
   const std::string& Codificacao() const { return codificacao_; }

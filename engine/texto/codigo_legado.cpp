@@ -150,7 +150,12 @@ std::string TDobraLegada::Dobrar(std::string_view texto) const {
 }
 
 TCodigoLegado::TCodigoLegado(const TPaginaCodigo& pagina)
-    : nome_(pagina.nome), duplos_(pagina.duplos), bytes_(Inverso(pagina)), dobra_(pagina) {}
+    : nome_(pagina.nome),
+      caracteres_(pagina.caracteres),
+      pares_(pagina.pares),
+      duplos_(pagina.duplos),
+      bytes_(Inverso(pagina)),
+      dobra_(pagina) {}
 
 bool TCodigoLegado::Converter(std::string_view utf8, std::string& saida) const {
   saida.clear();

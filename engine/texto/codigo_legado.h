@@ -33,6 +33,9 @@ struct TPaginaCodigo {
   std::string nome;                        // "Windows-1252"
   std::array<char32_t, 256> caracteres{};  // kSemCaractere: no character of its own
   std::optional<TDuplos> duplos;           // for a double-byte code page
+  // Of a double-byte code page, the character of each pair, at lead * 256 +
+  // second byte; empty when the system did not say.
+  std::vector<char32_t> pares;
 };
 
 // The upper-casing of code-page text, for finding matches when case is
@@ -68,9 +71,17 @@ class TCodigoLegado {
   const TDobraLegada& Dobra() const { return dobra_; }
   // Null for a code page of single bytes.
   const TDuplos* Duplos() const { return duplos_ ? &*duplos_ : nullptr; }
+  // For display: the character of a byte, or of a lead byte and the byte
+  // after it; kSemCaractere when the code page has none.
+  char32_t Caractere(unsigned char b) const { return caracteres_[b]; }
+  char32_t Par(unsigned char lider, unsigned char segundo) const {
+    return pares_.empty() ? kSemCaractere : pares_[lider * 256u + segundo];
+  }
 
  private:
   std::string nome_;
+  std::array<char32_t, 256> caracteres_;
+  std::vector<char32_t> pares_;
   std::optional<TDuplos> duplos_;
   std::unordered_map<char32_t, unsigned char> bytes_;
   TDobraLegada dobra_;

@@ -27,6 +27,7 @@ bool TReescritaCodificada::Preparar(TCodificacao codificacao, std::size_t marca,
   ativo_ = &utf8_;
   if (codificacao == TCodificacao::Legada) {
     if (legadoDe_ != &legado) {
+      if (relatando_ == legada_.get()) relatando_ = nullptr;
       legada_.reset();
       legadoDe_ = nullptr;
       std::string localizar, substituir;
@@ -45,6 +46,17 @@ bool TReescritaCodificada::Preparar(TCodificacao codificacao, std::size_t marca,
 }
 
 void TReescritaCodificada::Comecar(TGravador& gravador) {
+  if (relatando_ && relatando_ != ativo_) relatando_->Relatar(nullptr);
+  if (relato_ || relatando_) {
+    // UTF-16 reaches the rewrite as UTF-8; a text not yet told from the
+    // code page is shown as whichever each line reads as.
+    TExibicao::TModo modo = TExibicao::TModo::Texto;
+    if (codificacao_ == TCodificacao::Legada) modo = TExibicao::TModo::Legada;
+    if (codificacao_ == TCodificacao::Utf8 || codificacao_ == TCodificacao::Utf8Marca || Utf16())
+      modo = TExibicao::TModo::Utf8;
+    ativo_->Relatar(relato_, TExibicao(modo, legado_));
+    relatando_ = relato_ ? ativo_ : nullptr;
+  }
   gravador_ = &gravador;
   ok_ = true;
   marca_.clear();

@@ -15,6 +15,7 @@
 #include "engine/texto/codificacao.h"
 #include "engine/texto/codigo_legado.h"
 #include "engine/texto/reescrita_fluxo.h"
+#include "engine/texto/relato_trocas.h"
 #include "engine/texto/utf16.h"
 #include "engine/texto/utf8_valido.h"
 
@@ -36,6 +37,10 @@ class TReescritaCodificada {
   // tell UTF-8 from the code page afterwards. False when the search or the
   // replacement cannot be written in that encoding.
   bool Preparar(TCodificacao codificacao, std::size_t marca, const TCodigoLegado& legado, bool informar);
+
+  // Each replacement of the texts to come is reported to `relato`, its
+  // lines decoded from the text's encoding; null for none.
+  void Relatar(TRelatoTrocas* relato) { relato_ = relato; }
 
   void Comecar(TGravador& gravador);
   // The text's next bytes; false once a write has failed.
@@ -72,6 +77,9 @@ class TReescritaCodificada {
   bool informar_ = false;
   TValidadorUtf8 validador_;
   bool valido_ = true;
+
+  TRelatoTrocas* relato_ = nullptr;
+  TReescritaFluxo* relatando_ = nullptr;  // the pipeline `relato_` was last given to
 
   TGravador* gravador_ = nullptr;
   bool ok_ = true;

@@ -153,8 +153,10 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
         desde_ = f + 1;
         continue;
       }
-      saida.Receber(original_.Vista().substr(passado_, a - passado_));
+      Passar(saida, original_.Vista().substr(passado_, a - passado_));
       saida.Receber(substituir_);
+      if (relator_) [[unlikely]]
+        relator_->Troca(original_.Vista().substr(a, b - a), substituir_);
       passado_ = b;
       desde_ = f + m;
       ++ocorrencias_;
@@ -171,7 +173,7 @@ void TSubstituidorFluxo::Processar(bool fim, TSaidaFluxo& saida) {
       return;
     }
   }
-  saida.Receber(original_.Vista().substr(passado_));
+  Passar(saida, original_.Vista().substr(passado_));
   original_.Limpar();
   dobrado_.Limpar();
   desvios_.clear();
@@ -190,7 +192,7 @@ void TSubstituidorFluxo::Descartar(std::size_t pedido, TSaidaFluxo& saida) {
     lido_ -= corte.original;
   }
   if (corte.original > passado_) {
-    saida.Receber(original_.Vista().substr(passado_, corte.original - passado_));
+    Passar(saida, original_.Vista().substr(passado_, corte.original - passado_));
     passado_ = corte.original;
   }
   original_.Descartar(corte.original);
@@ -212,7 +214,7 @@ bool TSubstituidorFluxo::TrocarBytes(std::string_view janela, TSaidaFluxo& saida
   TBytes* destino = saida.Direta();
   const std::size_t r = substituir_.size();
   if (destino == nullptr || r > sizeof substituir16_ || !desvios_.empty() || !opcoes_.SubstituirTodas ||
-      duplos_ != nullptr)
+      duplos_ != nullptr || relator_ != nullptr)
     return false;
   const std::size_t n = janela.size();
   const char* o = original_.Dados();
@@ -287,7 +289,7 @@ bool TSubstituidorFluxo::PodeTrocarTodas(TSaidaFluxo& saida) const {
   // These passes know nothing of characters of two bytes.
   const std::size_t m = localizador_.Tamanho();
   return saida.Direta() != nullptr && m >= 2 && m <= sizeof localizar16_ && opcoes_.SubstituirTodas &&
-         duplos_ == nullptr;
+         duplos_ == nullptr && relator_ == nullptr;
 #else
   (void)saida;
   return false;
@@ -417,9 +419,16 @@ TReescritaFluxo::TReescritaFluxo(std::string_view localizar, std::string_view su
     : normalizarSaida_(TemQuebra(localizar) || TemQuebra(substituir)),
       substituidor_(localizar, substituir, opcoes, dobra, duplos) {}
 
+void TReescritaFluxo::Relatar(TRelatoTrocas* relato, TExibicao exibicao) {
+  relatando_ = relato != nullptr;
+  relator_.Iniciar(relato, exibicao);
+  substituidor_.Relatar(relatando_ ? &relator_ : nullptr);
+}
+
 void TReescritaFluxo::Comecar(TGravador& gravador) {
   normalizador_ = TNormalizador();
   substituidor_.Reiniciar();
+  if (relatando_) relator_.Reiniciar();
   saida_.Iniciar(&gravador, normalizarSaida_);
 }
 
@@ -432,5 +441,6 @@ bool TReescritaFluxo::Processar(std::string_view pedaco) {
 bool TReescritaFluxo::Terminar() {
   normalizador_.Terminar(substituidor_.Entrada());
   substituidor_.Processar(true, saida_);
+  if (relatando_) relator_.Terminar();
   return saida_.Terminar();
 }

@@ -16,6 +16,7 @@
 #include "engine/texto/codigo_legado.h"
 #include "engine/texto/maiusculas.h"
 #include "engine/texto/normalizador.h"
+#include "engine/texto/relato_trocas.h"
 #include "engine/texto/substituir_texto.h"
 
 // Where the rewritten bytes go, in order, a block at a time.
@@ -84,8 +85,17 @@ class TSubstituidorFluxo {
   std::size_t Ocorrencias() const { return ocorrencias_; }
   // Forgets the text, for the next one.
   void Reiniciar();
+  // Tells `relator` of every byte passed on and every replacement, from the
+  // next text on; null for none. With one, the passes that copy many
+  // matches at once stand aside.
+  void Relatar(TRelator* relator) { relator_ = relator; }
 
  private:
+  void Passar(TSaidaFluxo& saida, std::string_view bytes) {
+    saida.Receber(bytes);
+    if (relator_) [[unlikely]]
+      relator_->Comum(bytes);
+  }
   void Dobrar(bool fim);
   bool TrocarBytes(std::string_view janela, TSaidaFluxo& saida);
   bool PodeTrocarTodas(TSaidaFluxo& saida) const;
@@ -99,6 +109,7 @@ class TSubstituidorFluxo {
   char localizar16_[16] = {};   // the (folded) search text, when it fits, for one-load compares
   char caixa16_[16] = {};       // 0x20 where localizar16_ holds a letter: OR-ed in, a-z and A-Z agree
   TOpcoesSubstituicao opcoes_;
+  TRelator* relator_ = nullptr;
   const TDobraLegada* dobra_;
   const TDuplos* duplos_;
   bool ativo_;  // false once there is nothing more to replace
@@ -133,9 +144,14 @@ class TReescritaFluxo {
   // Ends the text; false when a write failed.
   bool Terminar();
   std::size_t Ocorrencias() const { return substituidor_.Ocorrencias(); }
+  // Reports each replacement of the texts to come to `relato`, shown as
+  // `exibicao` says; null for none.
+  void Relatar(TRelatoTrocas* relato, TExibicao exibicao = {});
 
  private:
   bool normalizarSaida_;
+  TRelator relator_;
+  bool relatando_ = false;
   TNormalizador normalizador_;
   TSubstituidorFluxo substituidor_;
   TSaidaFluxo saida_;

@@ -21,6 +21,17 @@ void DoubleBytes(UINT acp, CodePage& p) {
       p.trail_bytes[trail] = MultiByteToWideChar(acp, MB_ERR_INVALID_CHARS, pair, 2, wide, 2) == 1;
     }
   }
+  p.pairs.assign(256 * 256, kNoCharacter);
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    if (!p.lead_bytes[lead]) continue;
+    for (unsigned trail = 1; trail < 256; ++trail) {
+      if (!p.trail_bytes[trail]) continue;
+      const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      wchar_t wide[2];
+      const int n = MultiByteToWideChar(acp, MB_ERR_INVALID_CHARS, pair, 2, wide, 2);
+      if (n == 1 && (wide[0] < 0xD800 || wide[0] > 0xDFFF)) p.pairs[lead * 256 + trail] = wide[0];
+    }
+  }
   p.double_byte = true;
 }
 
