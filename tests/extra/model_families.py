@@ -485,7 +485,7 @@ def case_kill(ctx, seed):
         shutil.copytree(tree, measure, symlinks=True)
         command = [ctx.cli] + flags + ["--", "tree", filter_, "int", "long"]
         started = time.monotonic()
-        code, _, err = run(command[:-4] + ["--", "measure", filter_, "int", "long"], base, ctx.timeout * 6)
+        code, _, err = run(command[:-5] + ["--", "measure", filter_, "int", "long"], base, ctx.timeout * 6)
         length = time.monotonic() - started
         sanitizer_said(problems, "the measured run", err)
         if code != 0:
@@ -573,7 +573,8 @@ def _values(before):
 
 # ------------------------------------------------------------------ faults
 
-FAULT_CALLS = [("fsync,fdatasync,syncfs", 12), ("fsync", 6), ("fdatasync", 6), ("syncfs", 6),
+FAULT_CALLS = [("fsync,fdatasync,syncfs", 4), ("fsync,fdatasync,syncfs", 12), ("fsync", 3), ("fdatasync", 3),
+               ("syncfs", 3),
                ("renameat2", 1.0), ("renameat", 1.0), ("linkat", 1.0), ("unlinkat", 0.5),
                ("write", 2.0), ("pwrite", 1.0)]
 
@@ -603,7 +604,7 @@ def case_fault(ctx, seed):
     calls, most = rng.choice(FAULT_CALLS)
     errno_name = "ENOSPC" if calls in ("write", "pwrite") and rng.random() < 0.5 else "EIO"
     mode = rng.choice(["once", "from"])
-    folders, files = (rng.randint(5, 120), rng.randint(50, 800)) if tree else (1, rng.randint(5, 200))
+    folders, files = (rng.randint(5, 300), rng.randint(50, 1500)) if tree else (1, rng.randint(5, 200))
     at = rng.randint(1, most if isinstance(most, int) else max(1, int(most * files)))
     jobs = rng.choice([1, 2])
     backup = rng.random() < 0.4
