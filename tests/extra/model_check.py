@@ -46,7 +46,17 @@ later of two runs too: on a hashed folder names keep their relative order
 as others are added); where a group of related names spans folders, every
 order of its folders is tried.
 
+Seeds from 2**40 on are the families of model_families.py (searches in
+every encoding held to --preview and --dry-run, kills of large trees timed
+to a measured run, faults injected from outside the binary, other programs
+at work in the folder); a hunt shares its time between them and the cases
+above (SHARES). A kill case counts as landed mid-run only when the signal
+ended the run with something begun and something not done; the summary
+prints that share and the seeds skipped (a kill at a system call without
+strace is skipped, never passed).
+
 model_check.py CLI [--wine] [--budget S] [--seed N] [--dir D] [--timeout S]
+               [--families all|classic,text,kill,fault,busy] [--asan CLI] [--expect-fixed]
 Without --seed the known seeds run first, then fresh ones until the budget
 is spent. A failing case prints its seed; --seed N replays it.
 """
@@ -129,6 +139,11 @@ KNOWN_SEEDS = [
 # generates since: replayed first with --expect-fixed, once the engine
 # holds them (until then they fail, as they should).
 NEW_KNOWN_SEEDS = [
+    (1660786661624, "native", "a search holding a line break ('ção\\r\\nx' -> ''): the preview shows lines the run "
+                              "leaves as they were, numbered past the change"),
+    (2040655296150, "native", "a replacement holding a line break: the preview numbers every added line as the first"),
+    (3857045206773, "native", "writes failing with EIO from the 49th on (strace): the run exits 0 with every file old "
+                              "and 67 temporaries left"),
 ]
 
 STRACE = shutil.which("strace")
