@@ -46,7 +46,17 @@ later of two runs too: on a hashed folder names keep their relative order
 as others are added); where a group of related names spans folders, every
 order of its folders is tried.
 
+Seeds from 2**40 on are the families of model_families.py (searches in
+every encoding held to --preview and --dry-run, kills of large trees timed
+to a measured run, faults injected from outside the binary, other programs
+at work in the folder); a hunt shares its time between them and the cases
+above (SHARES). A kill case counts as landed mid-run only when the signal
+ended the run with something begun and something not done; the summary
+prints that share and the seeds skipped (a kill at a system call without
+strace is skipped, never passed).
+
 model_check.py CLI [--wine] [--budget S] [--seed N] [--dir D] [--timeout S]
+               [--families all|classic,text,kill,fault,busy] [--asan CLI] [--expect-fixed]
 Without --seed the known seeds run first, then fresh ones until the budget
 is spent. A failing case prints its seed; --seed N replays it.
 """
@@ -65,6 +75,7 @@ import time
 sys.dont_write_bytecode = True  # nothing left in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import model_families  # noqa: E402
 import rewrite_model  # noqa: E402
 from crash_safety import TEMP_NAME, wait_for_temporary  # noqa: E402
 
@@ -122,6 +133,17 @@ KNOWN_SEEDS = [
     (6271459049, "native", "the checker's own: a hard link to a backup name, every file empty; a step was chosen by "
                            "its bytes alone, and the first one, before the backup took the name, was not the folder"),
     (1678778647, "native", "the same"),
+]
+
+# Seeds of faults found after those above, in situations the checker only
+# generates since: replayed first with --expect-fixed, once the engine
+# holds them (until then they fail, as they should).
+NEW_KNOWN_SEEDS = [
+    (1660786661624, "native", "a search holding a line break ('ção\\r\\nx' -> ''): the preview shows lines the run "
+                              "leaves as they were, numbered past the change"),
+    (2040655296150, "native", "a replacement holding a line break: the preview numbers every added line as the first"),
+    (3857045206773, "native", "writes failing with EIO from the 49th on (strace): the run exits 0 with every file old "
+                              "and 67 temporaries left"),
 ]
 
 STRACE = shutil.which("strace")
@@ -952,6 +974,19 @@ class Checker:
         self.tool, self.workdir = tool, workdir
         self.runner = os.geteuid()
         self.kills = self.landed = 0
+        self.skipped = {}
+        self.skipped_case = False
+
+    def measure(self, situation):
+        """Seconds an unkilled run of `situation` takes, on a copy."""
+        base = os.path.realpath(tempfile.mkdtemp(prefix="zr-measure-", dir=self.workdir))
+        try:
+            situation.build(base)
+            started = time.monotonic()
+            self.tool.finish(self.tool.start(base, situation, situation.params[0]))
+            return time.monotonic() - started
+        finally:
+            shutil.rmtree(base, ignore_errors=True)
 
     def run_case(self, situation):
         """A list of problems; empty when the tool did as the model says."""
@@ -1049,7 +1084,18 @@ class Checker:
         p = situation.params[0]
         before, _ = read_world(base)
         order = self.tool.listing(base, before, p)
-        at_call = situation.at_call if STRACE else None
+        at_call = situation.at_call
+        if at_call and not STRACE:
+            # Never passed: a kill at a system call needs strace.
+            self.skipped["kill at a system call: no strace"] = self.skipped.get("kill at a system call: no strace",
+                                                                                0) + 1
+            self.skipped_case = True
+            return []
+        if not at_call and not situation.wait_temporary:
+            # The kill's moment is a share of an unkilled run of the same
+            # situation, measured first, so it lands mid-run whatever the
+            # machine's speed.
+            situation.kill_after = situation.kill_after / 0.3 * self.measure(situation)
         process = self.tool.start(base, situation, p, at_call)
         if not at_call:  # otherwise strace sends it
             if situation.wait_temporary:
@@ -1065,9 +1111,16 @@ class Checker:
                                                                                   -signal.SIGTERM)
         if not self.ended(problems, f"the run stopped by {name}", code, said, allowed):
             return problems
-        self.kills += 1
-        self.landed += code != 0
         killed, temporaries = read_world(base)
+        # Mid-run: the signal ended the run after it had begun to change
+        # the folder and before it was done (a kill that came after the end,
+        # or before the first step, is no kill case).
+        self.kills += 1
+        if code != 0:
+            steps = list(model.steps(before, order, p))
+            changed = differences(steps[0], split_kept_backups(killed)) or temporaries
+            finished = not differences(steps[-1], killed) and not temporaries
+            self.landed += bool(changed) and not finished
         if situation.signal == signal.SIGTERM and temporaries:
             problems.append(f"{name} left behind: {temporaries[:5]}")
         odd = [t for t in temporaries if not TEMP_NAME.search(os.path.basename(t))]
@@ -1119,6 +1172,21 @@ class Checker:
         return problems
 
 
+class Context:
+    """What a family of model_families.py needs of the run."""
+
+    def __init__(self, cli, asan_cli, timeout, workdir, scratch):
+        self.cli, self.asan_cli, self.timeout, self.workdir, self.scratch = cli, asan_cli, timeout, workdir, scratch
+        self.stats = model_families.Stats()
+        self.encodings_model = encodings_model
+
+
+# Shares of a hunt's time: the folder-and-links cases above, then each
+# family of model_families.py. Kills of large trees are slow, so they get
+# the most time.
+SHARES = {"classic": 0.30, "text": 0.15, "kill": 0.30, "fault": 0.15, "busy": 0.10}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("cli")
@@ -1127,6 +1195,11 @@ def main():
     parser.add_argument("--seed", type=int, action="append", help="replay only this seed (repeatable)")
     parser.add_argument("--dir", default=None, help="where the scratch folders go")
     parser.add_argument("--timeout", type=float, default=None, help="seconds a run may take (a hang fails)")
+    parser.add_argument("--families", default="all",
+                        help="comma-separated: classic, text, kill, fault, busy, or all (under Wine: classic)")
+    parser.add_argument("--asan", default=None, help="a sanitizer build of the CLI, for the fault family")
+    parser.add_argument("--expect-fixed", action="store_true",
+                        help="replay NEW_KNOWN_SEEDS too: the engine is meant to hold them")
     args = parser.parse_args()
     cli = os.path.abspath(args.cli)
     if not os.path.isfile(cli):
@@ -1135,44 +1208,87 @@ def main():
     tool = Tool(cli, args.wine, args.timeout or (30 if args.wine else 10))
     checker = Checker(tool, args.dir)
     root = os.geteuid() == 0
+    families = set(SHARES) if args.families == "all" else set(args.families.split(","))
+    if args.wine:
+        families = {"classic"}
+    scratch = tempfile.mkdtemp(prefix="zr-model-check-")
+    ctx = Context(cli, os.path.abspath(args.asan) if args.asan else None, tool.timeout, args.dir, scratch)
 
     if args.seed:
         seeds = [(s, "replayed") for s in args.seed]
         DIFF_LIMIT[0] = 40
     else:
-        seeds = [(s, why) for s, platform, why in KNOWN_SEEDS if platform == where]
+        known = KNOWN_SEEDS + (NEW_KNOWN_SEEDS if args.expect_fixed else [])
+        seeds = [(s, why) for s, platform, why in known if platform == where]
     failed = []
     ran = 0
+    spent = {f: 0.0 for f in families}
+    found = {}
 
     def one(seed, why):
         nonlocal ran
-        situation = Situation(seed, args.wine, root)
-        problems = checker.run_case(situation)
+        family = model_families.family_of(seed)
+        started = time.monotonic()
+        checker.skipped_case = False
+        if family:
+            ctx.describe, ctx.skipped, ctx.landed = family, False, None
+            problems = model_families.CASES[family](ctx, seed)
+            describe = ctx.describe
+            skipped = ctx.skipped
+        else:
+            situation = Situation(seed, args.wine, root)
+            problems = checker.run_case(situation)
+            describe = situation.describe()
+            skipped = checker.skipped_case
+        spent_on = family or "classic"
+        if spent_on in spent:
+            spent[spent_on] += time.monotonic() - started
+        if skipped:
+            return
         ran += 1
         if problems:
             failed.append(seed)
-            print(f"FAIL seed {seed} ({where}): {situation.describe()}" + (f" [known: {why}]" if why else ""))
+            found.setdefault(family or "classic", []).append(seed)
+            print(f"FAIL seed {seed} ({where}): {describe}" + (f" [known: {why}]" if why else ""))
             for line in problems:
                 print(f"    {line}")
             print(f"    replay: {os.path.basename(__file__)} {'--wine ' if args.wine else ''}CLI --seed {seed}")
             sys.stdout.flush()
         elif args.seed:
-            print(f"seed {seed} ({where}): as the model says: {situation.describe()}")
+            print(f"seed {seed} ({where}): as the model says: {describe}")
 
-    for seed, why in seeds:
-        one(seed, why)
-    if not args.seed:
-        fresh = random.SystemRandom()
-        end = time.monotonic() + args.budget
-        while time.monotonic() < end:
-            tree = fresh.random() < TREE_SHARE
-            wide = tree and fresh.random() < WIDE_SHARE
-            seeds = (2 * TREE_SEEDS, 3 * TREE_SEEDS) if wide else (TREE_SEEDS, 2 * TREE_SEEDS) if tree else (1, 1 << 32)
-            one(fresh.randrange(*seeds), None)
+    try:
+        for seed, why in seeds:
+            one(seed, why)
+        if not args.seed:
+            fresh = random.SystemRandom()
+            end = time.monotonic() + args.budget
+            while time.monotonic() < end:
+                # The family furthest below its share of the time spent.
+                family = min(families, key=lambda f: spent[f] / SHARES[f])
+                if family != "classic":
+                    one(model_families.family_seed(family, fresh.getrandbits(model_families.FAMILY_SHIFT)), None)
+                    continue
+                tree = fresh.random() < TREE_SHARE
+                wide = tree and fresh.random() < WIDE_SHARE
+                seeds = (2 * TREE_SEEDS, 3 * TREE_SEEDS) if wide else (TREE_SEEDS, 2 * TREE_SEEDS) if tree else (1, 1 << 32)
+                one(fresh.randrange(*seeds), None)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    kills = checker.kills + ctx.stats.kills
+    landed = checker.landed + ctx.stats.mid_run
+    skipped = dict(checker.skipped)
+    skipped.update(ctx.stats.skipped)
+    summary = f"{ran} cases"
+    if kills:
+        summary += f"; {landed} of {kills} kills landed mid-run ({landed / kills:.0%})"
+    summary += "; skipped: " + (", ".join(f"{n} ({why})" for why, n in skipped.items()) if skipped else "none")
+    if "fault" in families and not args.seed:
+        summary += f"; faults injected by {'LD_PRELOAD' if ctx.stats.injector else 'strace'}"
     if failed:
-        sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed; seeds {failed}")
-    kills = f" ({checker.landed} of {checker.kills} kills landed mid-run)" if checker.kills else ""
-    print(f"model check ({where}): {ran} cases{kills}, each as one-at-a-time processing leaves it")
+        by = "; ".join(f"{f}: {s}" for f, s in found.items())
+        sys.exit(f"model check ({where}): {len(failed)} of {ran} cases failed ({summary}); seeds by family: {by}")
+    print(f"model check ({where}): {summary}, each as the model says")
 
 
 if __name__ == "__main__":
