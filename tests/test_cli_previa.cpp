@@ -5,8 +5,10 @@
 // tests/fixtures/previa/conferir.py checks the golden files against the
 // same files with Python's own replace.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <initializer_list>
 #include <string>
@@ -185,6 +187,7 @@ TEST(Previa, RelatoDaReescrita) {
   }
 }
 
+#ifndef _WIN32
 // A file met again by another name is counted and shown once, as it is
 // rewritten once; a file the rewrite would refuse is refused.
 TEST(Previa, UmaVezPorArquivoERecusasDaReescrita) {
@@ -211,5 +214,7 @@ TEST(Previa, UmaVezPorArquivoERecusasDaReescrita) {
   EXPECT_THROW(PreverArquivo(sessao, dir / "legada.txt", "int", "\xE2\x98\x83", {true, true}, coleta), TErro);
   EXPECT_EQ(coleta.texto, "-1: int\n+1: long\n");
 }
+
+#endif
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,14 +39,22 @@ class TObservadorCalado final : public TObservadorArvore {
   void Contado(const std::string&, std::size_t, const std::string&) override {}
 };
 
+// "p07/f3.txt"; built in a buffer, as GCC 12 warns wrongly of chained
+// string sums at -O3.
+std::string Nome(int pasta, int arquivo = -1) {
+  char nome[32];
+  if (arquivo < 0)
+    std::snprintf(nome, sizeof nome, "p%02d", pasta);
+  else
+    std::snprintf(nome, sizeof nome, "p%02d%cf%d.txt", pasta, plat::kSeparator, arquivo);
+  return nome;
+}
+
 // `pastas` folders of `arquivos` files each under the temporary folder.
 void MontarArvore(const TempDir& dir, int pastas, int arquivos) {
   for (int p = 0; p < pastas; ++p) {
-    const std::string pasta = "p" + std::string(p < 10 ? "0" : "") + std::to_string(p);
-    dir.MakeFolder(pasta);
-    for (int a = 0; a < arquivos; ++a)
-      WriteBytes(dir / (pasta + std::string(1, plat::kSeparator) + "f" + std::to_string(a) + ".txt"),
-                 kAntigo);
+    dir.MakeFolder(Nome(p));
+    for (int a = 0; a < arquivos; ++a) WriteBytes(dir / Nome(p, a), kAntigo);
   }
 }
 
@@ -113,8 +123,10 @@ TEST(ExecucaoUnica, DescargaQueSempreFalhaNomeiaUmArquivoReal) {
     for (int n : {1, 2, 5})
       for (unsigned trabalhadores : {1u, 2u})
         for (bool backup : {false, true}) {
-          SCOPED_TRACE(std::string(caso.chamada) + " from call " + std::to_string(n) + ", " +
-                       std::to_string(trabalhadores) + " workers, backup " + (backup ? "on" : "off"));
+          std::ostringstream caso_;
+          caso_ << caso.chamada << " from call " << n << ", " << trabalhadores << " workers, backup "
+                << (backup ? "on" : "off");
+          SCOPED_TRACE(caso_.str());
           TempDir dir;
           MontarArvore(dir, 20, 3);
           TObservadorCalado observador;
@@ -156,13 +168,12 @@ TEST(ExecucaoUnica, ListaDeAcessoRecusadaDeixaAHerancaDaPasta) {
   {
     TrocaDoSeam troca;
     troca->set_access_list = [](intptr_t, const void*) { return plat::SystemError{5}; };
-    TParametrosArvore arvore = Arvore(dir / "p00", true, 1);
+    TParametrosArvore arvore = Arvore(dir / Nome(0), true, 1);
     arvore.recursivo = false;
     ExecutarArvore(
         arvore, [](const std::string&) { return true; }, observador, TModoArvore::Reescrever);
   }
-  for (const char* nome : {"f0.txt", "f1.txt"})
-    EXPECT_EQ(ReadBytes(dir / (std::string("p00") + plat::kSeparator + nome)), kNovo);
+  for (const char* nome : {"f0.txt", "f1.txt"}) EXPECT_EQ(ReadBytes(dir / Nome(0, nome[1] - '0')), kNovo);
   ConferirArvore(dir.path());
 }
 
@@ -176,7 +187,7 @@ TEST(ExecucaoUnica, LinksQueAparecemDuranteAArvoreNaoPrendemOsTrabalhadores) {
   dir.MakeFolder("a");
   WriteBytes(dir / "a/h1.txt", kAntigo);
   fs::create_hard_link(dir / "a/h1.txt", dir / "a/h2.txt");
-  const std::string x = dir / "p00", y = dir / "p15";
+  const std::string x = dir / Nome(0), y = dir / Nome(15);
   TObservadorCalado observador;
   std::atomic<bool> plantados{false};
   observador.aoIniciar = [&](const std::string&) {
@@ -198,9 +209,7 @@ TEST(ExecucaoUnica, LinksQueAparecemDuranteAArvoreNaoPrendemOsTrabalhadores) {
   run.get();
   for (int p = 0; p < 40; ++p)
     for (int a = 0; a < 20; ++a) {
-      const std::string nome =
-          "p" + std::string(p < 10 ? "0" : "") + std::to_string(p) + "/f" + std::to_string(a) + ".txt";
-      EXPECT_EQ(ReadBytes(dir / nome), kNovo) << nome;
+      EXPECT_EQ(ReadBytes(dir / Nome(p, a)), kNovo) << Nome(p, a);
     }
   EXPECT_EQ(ReadBytes(dir / "a/h2.txt"), kNovo);
   EXPECT_TRUE(fs::is_symlink(x + "/lk.txt"));

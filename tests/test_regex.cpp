@@ -16,7 +16,8 @@ std::string Casamentos(const std::string& padrao, bool ignorarCaixa, const std::
   const TRegex regex(padrao, ignorarCaixa);
   std::string r;
   for (const TOcorrenciaRegex& o : BuscarTodas(regex, linha)) {
-    r += "[" + linha.substr(o.inicio, o.fim - o.inicio);
+    r += "[";
+    r += linha.substr(o.inicio, o.fim - o.inicio);
     for (std::size_t g = 2; g < o.grupos.size(); g += 2) {
       r += ",";
       r += o.grupos[g] == kSemPosicao ? "~" : linha.substr(o.grupos[g], o.grupos[g + 1] - o.grupos[g]);
