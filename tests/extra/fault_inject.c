@@ -23,7 +23,10 @@
  * ZR_FAULT_LOG    a file that gets one line per failed call,
  *                 "fail <pid> <call> <n> <errno> <path>" (the file or folder
  *                 the call was about, as /proc/self/fd tells, or "?"), and
- *                 when the process ends "count <pid> <calls of the set made>".
+ *                 when the process ends "count <pid> <calls of the set made>"
+ *                 and, per call of the set, "calls <pid> <call> <made>"
+ *                 (ZR_FAULT_AT=0 with every call: one run tells how many of
+ *                 each a clean run makes, to choose n landing mid-run).
  *
  * Counting: the calls named in ZR_FAULT share ONE counter per process (so
  * "fsync,fdatasync,syncfs" with ZR_FAULT_AT=5 fails the fifth flush of any
@@ -32,6 +35,9 @@
  *     terminal or /dev/null, so the program's messages still come out);
  *   - opens: only those that may create or write (O_CREAT, O_WRONLY, O_RDWR,
  *     O_TMPFILE); O_PATH and read-only opens pass untouched.
+ * Calls glibc makes inside itself (stdio's writes, rename's system call)
+ * do not pass through here; zreplace-cli calls each of these by its own
+ * symbol (strace -f and nm -D agree on the list).
  * Every other call, and every call outside the set, goes to the real
  * function (dlsym(RTLD_NEXT)), untouched. The counter is atomic: the
  * program's worker threads and helper threads count as one.
@@ -75,19 +81,19 @@ static const struct {
   const char* name;
   unsigned bit;
 } names[] = {
-    {"fsync", C_FSYNC},       {"fdatasync", C_FDATASYNC}, {"syncfs", C_SYNCFS},
-    {"renameat2", C_RENAMEAT2}, {"renameat", C_RENAMEAT}, {"rename", C_RENAME},
-    {"linkat", C_LINKAT},     {"link", C_LINK},           {"unlinkat", C_UNLINKAT},
-    {"unlink", C_UNLINK},     {"write", C_WRITE},         {"pwrite", C_PWRITE},
+    {"fsync", C_FSYNC},       {"fdatasync", C_FDATASYNC}, {"syncfs", C_SYNCFS}, {"renameat2", C_RENAMEAT2},
+    {"renameat", C_RENAMEAT}, {"rename", C_RENAME},       {"linkat", C_LINKAT}, {"link", C_LINK},
+    {"unlinkat", C_UNLINKAT}, {"unlink", C_UNLINK},       {"write", C_WRITE},   {"pwrite", C_PWRITE},
     {"writev", C_WRITEV},     {"openat", C_OPENAT},
 };
 
-static unsigned chosen;       /* the set: C_* bits */
+static unsigned chosen; /* the set: C_* bits */
 static int fault_errno = EIO;
-static long fault_at = 1;     /* 0: count only */
-static int fault_once;        /* else from the n-th call on */
+static long fault_at = 1; /* 0: count only */
+static int fault_once;    /* else from the n-th call on */
 static char log_path[4096];
 static atomic_long calls;
+static atomic_long made[sizeof names / sizeof names[0]];
 
 static void Log(const char* line) {
   if (!log_path[0]) return;
@@ -140,6 +146,11 @@ __attribute__((destructor)) static void Finish(void) {
   char line[96];
   snprintf(line, sizeof line, "count %ld %ld\n", (long)getpid(), atomic_load(&calls));
   Log(line);
+  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    if (!(chosen & names[i].bit)) continue;
+    snprintf(line, sizeof line, "calls %ld %s %ld\n", (long)getpid(), names[i].name, atomic_load(&made[i]));
+    Log(line);
+  }
 }
 
 /* What a call was about: a descriptor's path, or a name under a folder's
@@ -166,6 +177,8 @@ static void Describe(char* out, size_t size, int fd, const char* name) {
 /* Counts one call of the set; true when this one is to fail. */
 static int Fails(unsigned bit, const char* call, int fd, const char* name) {
   if (!(chosen & bit)) return 0;
+  for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i)
+    if (names[i].bit == bit) atomic_fetch_add(&made[i], 1);
   long n = atomic_fetch_add(&calls, 1) + 1;
   if (fault_at <= 0 || n < fault_at || (fault_once && n != fault_at)) return 0;
   if (log_path[0]) {
@@ -189,8 +202,8 @@ static int OpensForWriting(int flags) {
 
 static int NeedsMode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-#define REAL(type, name, ...)                                   \
-  static type (*real)(__VA_ARGS__);                             \
+#define REAL(type, name, ...)       \
+  static type (*real)(__VA_ARGS__); \
   if (!real) real = (type(*)(__VA_ARGS__))dlsym(RTLD_NEXT, name)
 
 #define FAIL_IF(bit, call, fd, name) \
@@ -294,7 +307,8 @@ ssize_t pwritev(int fd, const struct iovec* parts, int count, off_t at) {
  * open64 take no folder. */
 enum { kNoFolder = -0x7fffffff };
 static int Open(const char* call, int dir, const char* path, int flags, mode_t mode) {
-  if ((chosen & C_OPENAT) && OpensForWriting(flags)) FAIL_IF(C_OPENAT, call, dir == kNoFolder ? AT_FDCWD : dir, path);
+  if ((chosen & C_OPENAT) && OpensForWriting(flags))
+    FAIL_IF(C_OPENAT, call, dir == kNoFolder ? AT_FDCWD : dir, path);
   if (dir == kNoFolder) {
     static int (*real_open)(const char*, int, ...);
     static int (*real_open64)(const char*, int, ...);
@@ -309,13 +323,13 @@ static int Open(const char* call, int dir, const char* path, int flags, mode_t m
   return (*slot)(dir, path, flags, mode);
 }
 
-#define MODE_ARG(flags)            \
-  mode_t mode = 0;                 \
-  if (NeedsMode(flags)) {          \
-    va_list list;                  \
-    va_start(list, flags);         \
-    mode = va_arg(list, mode_t);   \
-    va_end(list);                  \
+#define MODE_ARG(flags)          \
+  mode_t mode = 0;               \
+  if (NeedsMode(flags)) {        \
+    va_list list;                \
+    va_start(list, flags);       \
+    mode = va_arg(list, mode_t); \
+    va_end(list);                \
   }
 
 int open(const char* path, int flags, ...) {
@@ -338,7 +352,9 @@ int openat64(int dir, const char* path, int flags, ...) {
   return Open("openat64", dir, path, flags, mode);
 }
 
-int creat(const char* path, mode_t mode) { return Open("open", kNoFolder, path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
+int creat(const char* path, mode_t mode) {
+  return Open("open", kNoFolder, path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
 
 /* Fortified builds call these when the flags are not known at compile time. */
 int __open_2(const char* path, int flags) { return Open("open", kNoFolder, path, flags, 0); }

@@ -264,15 +264,16 @@ def journals(state):
 
 
 def read_log(path):
-    fired, count = [], None
+    """The calls failed (call, n, path) and how many of each were made."""
+    fired, count = [], {}
     if os.path.exists(path):
         with open(path, errors="replace") as f:
             for line in f:
                 parts = line.rstrip("\n").split(" ", 5)
                 if parts[0] == "fail" and len(parts) == 6:
                     fired.append((parts[2], int(parts[3]), parts[5]))
-                elif parts[0] == "count":
-                    count = (count or 0) + int(parts[2])
+                elif parts[0] == "calls" and len(parts) == 4:
+                    count[parts[2]] = count.get(parts[2], 0) + int(parts[3])
     return fired, count
 
 
@@ -306,17 +307,22 @@ class Matrix:
     def done(self, case_dir):
         shutil.rmtree(case_dir, ignore_errors=True)
 
-    def count(self, build, situation, calls):
-        """How many calls of the set a clean run makes."""
+    def count(self, build, situation):
+        """How many calls of each set a clean run makes."""
         case_dir = self.fresh()
         log = os.path.join(case_dir, "log")
-        env = {"ZR_FAULT": calls, "ZR_FAULT_AT": "0", "ZR_FAULT_LOG": log}
+        env = {"ZR_FAULT": DISK, "ZR_FAULT_AT": "0", "ZR_FAULT_LOG": log}
         code, _, err = run_tool(build, situation[1], case_dir, os.path.join(case_dir, "state"), self.library, env)
-        _, count = read_log(log)
+        _, made = read_log(log)
         self.done(case_dir)
         if code != 0:
-            self.failures.append(f"{build.name}: a run with nothing failing ended with {code}: {err[:200]!r}")
-        return count or 0
+            line = f"FAIL [{build.name}] {situation[0]}: a run with nothing failing ended with {code}: {err[:200]!r}"
+            print(line)
+            self.failures.append(line)
+        counts = {}
+        for calls in set(DISK.split(",")) | {FLUSHES, DISK}:
+            counts[calls] = sum(made.get(call, 0) for call in calls.split(","))
+        return counts
 
     def case(self, build, situation, calls, errno_name, mode, at):
         name = f"{calls} {errno_name} {mode} n={at} {situation[0]}"
@@ -403,14 +409,15 @@ def plan(quick, counts):
     nospace = ["write", "pwrite", "openat", "renameat2", "renameat", "linkat"]
     cases = []
     if quick:
-        for calls in [FLUSHES, "write", "openat", "renameat2", "renameat", "linkat", DISK]:
-            for at in [1, 2, 5] + mid_run(counts.get(calls, 0))[:1]:
-                cases.append((calls, "EIO", "from", at))
-        for calls in ["fdatasync", "write", "unlinkat"]:
-            for at in [2] + mid_run(counts.get(calls, 0))[:1]:
-                cases.append((calls, "EIO", "once", at))
-        cases.append(("write", "ENOSPC", "from", 5))
-        cases.append(("openat", "ENOSPC", "once", 3))
+        def mid(calls):
+            return mid_run(counts.get(calls, 0))[-1:]
+        for calls, ats in [(FLUSHES, [1, 2, 5] + mid(FLUSHES)), ("write", [1] + mid("write")),
+                           ("openat", [1] + mid("openat")), ("renameat2", [1]), ("renameat", [2]),
+                           ("linkat", [1] + mid("linkat")), (DISK, [2] + mid(DISK))]:
+            cases += [(calls, "EIO", "from", at) for at in ats]
+        for calls, ats in [(FLUSHES, [2] + mid(FLUSHES)), ("write", mid("write")), ("unlinkat", [2] + mid("unlinkat"))]:
+            cases += [(calls, "EIO", "once", at) for at in ats]
+        cases += [("write", "ENOSPC", "from", 5), ("openat", "ENOSPC", "once", 3)]
         return cases
     for calls in singles + [FLUSHES, DISK]:
         for errno_name in ["EIO"] + (["ENOSPC"] if calls in nospace else []):
@@ -458,10 +465,7 @@ def main():
         for cli in clis:
             build = Build(cli)
             for situation in SITUATIONS:
-                counts = {}
-                for calls in ["fsync", "fdatasync", "syncfs", "renameat2", "renameat", "linkat", "unlinkat",
-                              "unlink", "write", "pwrite", "openat", FLUSHES, DISK]:
-                    counts[calls] = matrix.count(build, situation, calls)
+                counts = matrix.count(build, situation)
                 if args.verbose:
                     print(f"[{build.name}] {situation[0]}: calls of a clean run {counts}")
                 for calls, errno_name, mode, at in plan(args.quick, counts):
