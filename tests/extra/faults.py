@@ -411,13 +411,15 @@ def plan(quick, counts):
     if quick:
         def mid(calls):
             return mid_run(counts.get(calls, 0))[-1:]
-        for calls, ats in [(FLUSHES, [1, 2, 5] + mid(FLUSHES)), ("write", [1] + mid("write")),
+        for calls, ats in [(FLUSHES, [1, 2, 5] + mid(FLUSHES)), ("fsync", [1] + mid("fsync")),
+                           ("write", [1] + mid("write")),
                            ("openat", [1] + mid("openat")), ("renameat2", [1]), ("renameat", [2]),
                            ("linkat", [1] + mid("linkat")), (DISK, [2] + mid(DISK))]:
             cases += [(calls, "EIO", "from", at) for at in ats]
         for calls, ats in [(FLUSHES, [2] + mid(FLUSHES)), ("write", mid("write")), ("unlinkat", [2] + mid("unlinkat"))]:
             cases += [(calls, "EIO", "once", at) for at in ats]
-        cases += [("write", "ENOSPC", "from", 5), ("openat", "ENOSPC", "once", 3)]
+        cases += [("write", "ENOSPC", "from", 5), ("openat", "ENOSPC", "once", 3), ("renameat2", "ENOSPC", "from", 1),
+                  ("linkat", "ENOSPC", "from", 2)]
         return cases
     for calls in singles + [FLUSHES, DISK]:
         for errno_name in ["EIO"] + (["ENOSPC"] if calls in nospace else []):
