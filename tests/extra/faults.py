@@ -16,9 +16,10 @@ corpus, in one of six situations (one folder, or a tree with -r and 1 or
   the journal it could not write stays in the state folder), syncfs (it
   narrows the flush down file by file), the exchange of names (renameat2:
   a plain rename does the same job), a full disk met once (it gives room
-  back and tries again) and removals (a file it could not remove is a
-  leftover the next run removes). A fault that never fired needs exit 0
-  and every file new;
+  back and tries again) and the removal of a file of the run's own (it may
+  stay behind as a temporary `.zr-…` for the next run to remove, but then
+  the run says so and exits 1: a run that says done has removed what it
+  kept). A fault that never fired needs exit 0 and every file new;
 - every path the messages quote is a file or folder of the tree (or the
   backup name of one of its files), with no NUL or other control bytes;
 - every file holds exactly its old or its new bytes (the new ones computed
@@ -26,7 +27,7 @@ corpus, in one of six situations (one folder, or a tree with -r and 1 or
   the filter leaves out untouched, every backup holds its file's old bytes
   (or the older backup it replaced, while the file is still old), no name
   beyond the user's files and their backups (temporary names `.zr-…` only
-  after a failed removal);
+  after a failed removal, and only with exit 1);
 - the asan build's stderr holds no sanitizer report;
 - a run left mid-way (exit 1, files still old, leftovers) is followed by
   a run without faults, which must exit 0, leave every file new, every
@@ -34,11 +35,12 @@ corpus, in one of six situations (one folder, or a tree with -r and 1 or
   the tool keeps in its state folder is counted, not failed: one that names
   nothing goes after 90 days).
 
-faults.py [--cli PATH]... [--quick] [--seed N] [--dir D] [--only TEXT] [--list]
+faults.py [--cli PATH]... [--quick] [--seed N] [--dir D] [--only TEXT] [--verbose]
   --cli     the build to test (repeatable); default: build/native and
             build/asan of this checkout, whichever exist
   --quick   the subset tests/extra/faults.sh runs
   --only    run only the cases whose name contains TEXT
+  --verbose every case, its failed calls and the message in full
 """
 import argparse
 import os
@@ -364,6 +366,10 @@ class Matrix:
                 problems.append(f"exit 0 though {f[0]} #{f[1]} failed on {os.path.relpath(f[2], case_dir)}")
             if new_count != scope:
                 problems.append(f"exit 0 with {scope - new_count} of {scope} files still old")
+            if leftovers:
+                # Done means the old files kept are gone: one that could not
+                # be removed has to be told, not left for a later run silently.
+                problems.append(f"exit 0 with {len(leftovers)} temporaries left, such as {leftovers[0]}")
         elif code == 1:
             if not fired:
                 problems.append("exit 1 though no call failed")
