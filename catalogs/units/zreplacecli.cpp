@@ -102,6 +102,32 @@ TNamedText stotalarvore{"zreplacecli.stotalarvore",
 // A line of the preview cut for display: its whole length in bytes.
 TNamedText spreviacortada{"zreplacecli.spreviacortada", "  (linha de %s bytes, mostrada em parte)"};
 
+// The regular expressions' (--regex): the whole message, with the reason
+// (%s) and its 1-based position in characters (%d), then the reasons.
+TNamedText sregexinvalida{"zreplacecli.sregexinvalida", "Expressão regular inválida: %s (posição %d)"};
+TNamedText ssubstituicaoinvalida{"zreplacecli.ssubstituicaoinvalida",
+                                 "Substituição inválida: %s (posição %d)"};
+TNamedText sregexparentese{"zreplacecli.sregexparentese", "parêntese sem par"};
+TNamedText sregexclassesemfim{"zreplacecli.sregexclassesemfim", "classe de caracteres sem fim"};
+TNamedText sregexintervaloinvertido{"zreplacecli.sregexintervaloinvertido", "intervalo invertido"};
+TNamedText sregexintervaloinvalido{"zreplacecli.sregexintervaloinvalido", "intervalo inválido"};
+TNamedText sregexnadaarepetir{"zreplacecli.sregexnadaarepetir", "nada a repetir"};
+TNamedText sregexrepeticaorepetida{"zreplacecli.sregexrepeticaorepetida", "repetição repetida"};
+TNamedText sregexrepeticaogrande{"zreplacecli.sregexrepeticaogrande", "repetição acima de 1000"};
+TNamedText sregexgrande{"zreplacecli.sregexgrande", "expressão grande demais"};
+TNamedText sregexlookaround{"zreplacecli.sregexlookaround", "look-around não é suportado"};
+TNamedText sregexreferencia{"zreplacecli.sregexreferencia", "referência a grupo não é suportada"};
+TNamedText sregexgrupodesconhecido{"zreplacecli.sregexgrupodesconhecido", "construção de grupo desconhecida"};
+TNamedText sregexnomeinvalido{"zreplacecli.sregexnomeinvalido", "nome de grupo inválido"};
+TNamedText sregexnomerepetido{"zreplacecli.sregexnomerepetido", "nome de grupo repetido"};
+TNamedText sregexescapeincompleto{"zreplacecli.sregexescapeincompleto", "escape incompleto"};
+TNamedText sregexescapedesconhecido{"zreplacecli.sregexescapedesconhecido", "escape desconhecido"};
+TNamedText sregexcodigoinvalido{"zreplacecli.sregexcodigoinvalido", "código de caractere inválido"};
+TNamedText sregexutf8{"zreplacecli.sregexutf8", "texto que não é UTF-8"};
+TNamedText ssubstgrupoinexistente{"zreplacecli.ssubstgrupoinexistente", "grupo inexistente"};
+TNamedText ssubstcifrao{"zreplacecli.ssubstcifrao", "$ sem grupo (use $$ para um cifrão)"};
+TNamedText ssubstchavesemfim{"zreplacecli.ssubstchavesemfim", "chave sem fim"};
+
 TNamedText* const textos[] = {
     &suso,
     &sopcaodesconhecida,
@@ -131,6 +157,28 @@ TNamedText* const textos[] = {
     &sresumoarvore,
     &stotalarvore,
     &spreviacortada,
+    &sregexinvalida,
+    &ssubstituicaoinvalida,
+    &sregexparentese,
+    &sregexclassesemfim,
+    &sregexintervaloinvertido,
+    &sregexintervaloinvalido,
+    &sregexnadaarepetir,
+    &sregexrepeticaorepetida,
+    &sregexrepeticaogrande,
+    &sregexgrande,
+    &sregexlookaround,
+    &sregexreferencia,
+    &sregexgrupodesconhecido,
+    &sregexnomeinvalido,
+    &sregexnomerepetido,
+    &sregexescapeincompleto,
+    &sregexescapedesconhecido,
+    &sregexcodigoinvalido,
+    &sregexutf8,
+    &ssubstgrupoinexistente,
+    &ssubstcifrao,
+    &ssubstchavesemfim,
 };
 }  // namespace zreplacecli
 
