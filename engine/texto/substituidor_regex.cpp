@@ -88,7 +88,11 @@ TSubstituidorRegex::TSubstituidorRegex(std::string_view padrao, std::string_view
     if (opcoes.IgnorarCaixa && (c >= 0x80 || Marcada(outras, c))) break;
     if (c >= 0xD800 && c <= 0xDFFF) break;
     std::string bytes = CodificarUtf8(c);
-    if (legado_ && (!legado_->Converter(bytes, bytes) || bytes.size() != 1)) break;
+    if (legado_) {
+      std::string convertido;
+      if (!legado_->Converter(bytes, convertido) || convertido.size() != 1) break;
+      bytes = convertido;
+    }
     const bool letra = opcoes.IgnorarCaixa && c >= 'A' && c <= 'Z';
     prefixo_.bytes += letra ? std::string(1, static_cast<char>(c | 0x20)) : bytes;
     prefixo_.caixa.append(bytes.size(), letra ? '\x20' : '\0');
