@@ -14,10 +14,11 @@
 namespace {
 
 constexpr std::size_t kNpos = ~std::size_t{0};
-// Characters handed to the machine at a time: few where a prefix lets the
-// search go back to skipping soon after a candidate.
+// Characters handed to the machine at a time; one by one after a literal
+// start was found, so that the search goes back to the bytes as soon as no
+// thread is left (each character fed costs a pass over the threads).
 constexpr std::size_t kLote = 256;
-constexpr std::size_t kLoteCandidato = 16;
+constexpr std::size_t kLoteCandidato = 1;
 
 // A byte that is no character of the text (not UTF-8 where UTF-8 is read,
 // or one the code page leaves unassigned) reads as a lone surrogate, as
