@@ -83,6 +83,12 @@ compare A-nocase A.txt \
   "sd -s -f i=sd -s -f i alpha omega '$copy/A.txt'" \
   "sed -i (I)=sed -i 's/alpha/omega/gI' '$copy/A.txt'" \
   "perl -pi (i)=perl -pi -e 's/alpha/omega/gi' '$copy/A.txt'"
+# --regex with a literal start (searched in the bytes, the matcher run only
+# around each candidate) beside the literal search and sed -E.
+compare A-regex A.txt \
+  "zreplace-cli -E=$zr -E --case-sensitive '$copy' A.txt 'alph(a)' 'omeg\$1'" \
+  "zreplace-cli, literal=$zr --case-sensitive '$copy' A.txt alpha omega" \
+  "sed -E -i=sed -E -i 's/alph(a)/omeg\\1/g' '$copy/A.txt'"
 compare B B.txt \
   "zreplace-cli=$zr --case-sensitive '$copy' B.txt a bb" \
   "sd -s=sd -s a bb '$copy/B.txt'" \
@@ -116,6 +122,9 @@ compare C C \
   "sed -i + sync=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i 's/alpha/omega/g' && sync" \
   "sd -s=find '$copy/C' -name '*.txt' -print0 | xargs -0 sd -s alpha omega" \
   "sd -s + sync=find '$copy/C' -name '*.txt' -print0 | xargs -0 sd -s alpha omega && sync"
+compare C-regex C \
+  "zreplace-cli -E=$zr -E --case-sensitive '$copy/C' '*.txt' 'alph(a)' 'omeg\$1'" \
+  "sed -E -i=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -E -i 's/alph(a)/omeg\\1/g'"
 compare C-nocase C \
   "zreplace-cli=$zr '$copy/C' '*.txt' alpha omega" \
   "sed -i (I)=find '$copy/C' -name '*.txt' -print0 | xargs -0 sed -i 's/alpha/omega/gI'"

@@ -16,5 +16,7 @@ hyperfine --runs "$runs" --prepare "$prepare" --export-markdown "$work/table.md"
   -n "find -exec sed -i; sync" "find '$tree' -name '*.h' -type f -exec sed -i s/int/long/g {} + && sync" \
   -n "find -exec sed -i.bak; sync" "find '$tree' -name '*.h' -type f -exec sed -i.bak s/int/long/g {} + && sync" \
   -n "zreplace-cli -r --no-backup" "'$cli' -r --no-backup '$tree' '*.h' int long" \
-  -n "zreplace-cli -r" "'$cli' -r '$tree' '*.h' int long"
+  -n "zreplace-cli -r" "'$cli' -r '$tree' '*.h' int long" \
+  -n "find -exec sed -E -i" "find '$tree' -name '*.h' -type f -exec sed -E -i 's/\\b(u?)int\\b/\\1long/g' {} +" \
+  -n "zreplace-cli -r -E --no-backup" "'$cli' -r -E --case-sensitive --no-backup '$tree' '*.h' '\\b(u?)int\\b' '\$1long'"
 cat "$work/table.md"

@@ -50,6 +50,29 @@ extern TNamedText strabalhadoresinvalido;
 extern TNamedText sresumoarvore;
 extern TNamedText stotalarvore;
 extern TNamedText spreviacortada;
+// The regular expressions' messages (whole message, then the reasons).
+extern TNamedText sregexinvalida;
+extern TNamedText ssubstituicaoinvalida;
+extern TNamedText sregexparentese;
+extern TNamedText sregexclassesemfim;
+extern TNamedText sregexintervaloinvertido;
+extern TNamedText sregexintervaloinvalido;
+extern TNamedText sregexnadaarepetir;
+extern TNamedText sregexrepeticaorepetida;
+extern TNamedText sregexrepeticaogrande;
+extern TNamedText sregexgrande;
+extern TNamedText sregexlookaround;
+extern TNamedText sregexreferencia;
+extern TNamedText sregexgrupodesconhecido;
+extern TNamedText sregexnomeinvalido;
+extern TNamedText sregexnomerepetido;
+extern TNamedText sregexescapeincompleto;
+extern TNamedText sregexescapedesconhecido;
+extern TNamedText sregexcodigoinvalido;
+extern TNamedText sregexutf8;
+extern TNamedText ssubstgrupoinexistente;
+extern TNamedText ssubstcifrao;
+extern TNamedText ssubstchavesemfim;
 }  // namespace zreplacecli
 
 namespace rtlconsts {

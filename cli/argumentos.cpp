@@ -3,7 +3,9 @@
 #include <charconv>
 #include <thread>
 
+#include "catalogs/erro.h"
 #include "catalogs/texts.h"
+#include "engine/regex/regex.h"
 #include "engine/texto/codificacao.h"
 
 namespace {
@@ -46,6 +48,8 @@ TLinhaDeComando LerLinhaDeComando(const std::vector<std::string>& argumentos) {
     std::string texto;
     if (opcoes && argumento == "-r") {
       linha.arvore.recursivo = true;
+    } else if (opcoes && (argumento == "-E" || argumento == "--regex")) {
+      linha.parametros.Regex = true;
     } else if (!opcoes || !argumento.starts_with("--")) {
       textos.push_back(argumento);
     } else if (argumento == "--") {
@@ -108,5 +112,15 @@ TLinhaDeComando LerLinhaDeComando(const std::vector<std::string>& argumentos) {
   linha.parametros.Filtro = textos[1];
   linha.parametros.Localizar = textos[2];
   linha.parametros.Substituir = textos[3];
+  if (linha.parametros.Regex) {
+    // A mistyped pattern or group reference is wrong usage, told before any
+    // folder is looked at.
+    try {
+      const TRegex regex(linha.parametros.Localizar, !linha.parametros.CaseSensitive);
+      const TModeloSubstituicao modelo(linha.parametros.Substituir, regex);
+    } catch (const TErro& erro) {
+      linha.erro = erro.Mensagem();
+    }
+  }
   return linha;
 }

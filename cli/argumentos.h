@@ -23,7 +23,8 @@ struct TLinhaDeComando {
 };
 
 // Options may stand anywhere before "--"; everything after it, and every
-// argument not starting with "--", is one of the four texts.
+// argument not starting with "--" but -r and -E, is one of the four texts.
+// Under -E an invalid pattern or replacement is a usage error.
 // Whether the run needs the tree's walk rather than the one folder's.
 bool UsaArvore(const TLinhaDeComando& linha);
 

@@ -47,6 +47,8 @@ endif()
 
 # engine/regex: regular expressions for --regex.
 zr_test(test_regex SOURCES test_regex.cpp LIBS zr_regex LABELS engine)
+# --regex through the streaming rewrite, in every encoding.
+zr_test(test_regex_fluxo SOURCES test_regex_fluxo.cpp LIBS zr_engine LABELS engine)
 # Drives the regular expressions from tests/extra/regex_reference.py, which
 # compares them with Python's re.
 add_executable(zr_regex_driver support/regex_driver.cpp)

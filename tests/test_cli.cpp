@@ -219,3 +219,57 @@ TEST(Cli, NoTerminalPerguntaMostraProgressoEResumo) {
 #endif
 
 }  // namespace
+
+// --regex as a user runs it: groups in each encoding the tool tells apart
+// by itself, the run's own count and preview, and a wrong pattern or
+// replacement refused as wrong usage before any file is touched.
+TEST(Cli, RegexPorLinhaEmCadaCodificacao) {
+  TempDir dir;
+  dir.Write("a.c", "old_foo old_bar\nx old_\n");
+  dir.Write("w.c", "a\xE7\xE3o OLD_a\xE7\xE3o\n");               // Windows-1252
+  dir.Write("u.c", "\xFF\xFE"s + "o\0l\0d\0_\0\xE7\0!\0\n\0"s);  // UTF-16 LE
+  Execucao e = RodarFerramenta({"--dry-run", "-E", dir.path(), "*.c", "old_(\\w+)", "new_$1"});
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+  EXPECT_TRUE(Contem(e.saida, "Total: 4 ocorrência(s) em 3 arquivo(s) de texto; 0 binário(s)\n")) << e.saida;
+  e = RodarFerramenta({"--preview", "--regex", dir.path(), "a.c", "(?<w>o)ld_(\\w+)", "${w}$2"});
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+  EXPECT_TRUE(Contem(e.saida, "-1: old_foo old_bar\n+1: ofoo obar\n")) << e.saida;
+  EXPECT_EQ(dir.Read("a.c"), "old_foo old_bar\nx old_\n");
+
+  e = RodarFerramenta({"-E", "--no-backup", dir.path(), "*.c", "old_(\\w+)", "new_$1"});
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+  EXPECT_EQ(dir.Read("a.c"), "new_foo new_bar\r\nx old_\r\n");
+  EXPECT_EQ(dir.Read("w.c"), "a\xE7\xE3o new_a\xE7\xE3o\r\n");
+  EXPECT_EQ(dir.Read("u.c"), "\xFF\xFE"s + "n\0e\0w\0_\0\xE7\0!\0\r\0\n\0"s);
+
+  // A replacement the code page cannot hold fails that file, as the
+  // literal search does.
+  e = RodarFerramenta({"-E", "--no-backup", dir.path(), "w.c", "new", "→"});
+  EXPECT_EQ(e.codigo, 1);
+  EXPECT_TRUE(Contem(e.erro, "Windows-1252")) << e.erro;
+  EXPECT_EQ(dir.Read("w.c"), "a\xE7\xE3o new_a\xE7\xE3o\r\n");
+}
+
+TEST(Cli, RegexInvalidaEUsoIncorreto) {
+  TempDir dir;
+  dir.Write("a.txt", "ab\n");
+  const std::string consulte = "\nUse --help para ver as opções.\n";
+  const std::pair<std::vector<std::string>, std::string> casos[] = {
+      {{"(ab", "x"}, "Expressão regular inválida: parêntese sem par (posição 1)"},
+      {{"a{2,1}", "x"}, "Expressão regular inválida: intervalo invertido (posição 2)"},
+      {{"x(?=y)", "x"}, "Expressão regular inválida: look-around não é suportado (posição 2)"},
+      {{"(a)", "é$2"}, "Substituição inválida: grupo inexistente (posição 2)"},
+      {{"(a)", "${nome}"}, "Substituição inválida: grupo inexistente (posição 1)"},
+      {{"a", "US$ 1"}, "Substituição inválida: $ sem grupo (use $$ para um cifrão) (posição 3)"},
+  };
+  for (const auto& [textos, mensagem] : casos) {
+    Execucao e = RodarFerramenta({"-E", "--yes", dir.path(), "*.txt", textos[0], textos[1]});
+    EXPECT_EQ(e.codigo, 2) << textos[0];
+    EXPECT_EQ(e.erro, mensagem + consulte);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(dir.Read("a.txt"), "ab\n");
+  }
+  // Without -E the same texts are plain text.
+  Execucao e = RodarFerramenta({"--no-backup", dir.path(), "*.txt", "(ab", "x"});
+  EXPECT_EQ(e.codigo, 0) << e.erro;
+}

@@ -13,6 +13,9 @@ TNamedText suso{"zreplacecli.suso",
                 "Opções:\n"
                 "  --no-backup       não copia cada arquivo para <nome>.bak antes de regravá-lo\n"
                 "  --case-sensitive  diferencia maiúsculas de minúsculas ao localizar\n"
+                "  -E, --regex       LOCALIZAR é uma expressão regular, casada dentro de cada\n"
+                "                    linha (^ e $ nas pontas da linha; nunca atravessa uma quebra);\n"
+                "                    SUBSTITUIR aceita $0..$99, ${n}, ${nome} e $$ (um cifrão)\n"
                 "  --yes             responde Sim quando SUBSTITUIR está vazio\n"
                 "  --verbose         uma linha por arquivo: regravado, intacto (binário) ou ignorado;\n"
                 "                    num erro, também a causa dada pelo sistema\n"
@@ -54,6 +57,12 @@ TNamedText suso{"zreplacecli.suso",
                 "  zreplace-cli -r site '*.htm;*.html' http:// https://\n"
                 "  zreplace-cli -r --exclude build --exclude '*.min.js' src '*.js' var let\n"
                 "  zreplace-cli -r --preview docs '*.md' Zentavolo Zentavolo\\ Replace\n"
+                "  zreplace-cli -r -E src '*.c' 'old_(\\w+)' 'new_$1'\n"
+                "\n"
+                "Com -E, um casamento vazio também é substituído, mas nunca logo após outro\n"
+                "vazio no mesmo ponto: 'x*' por '-' transforma \"abxd\" em \"-a-b--d-\".\n"
+                "Uma expressão ou substituição inválida (\"(ab\", \"$2\" sem grupo 2) é\n"
+                "recusada com o motivo e a posição, código de saída 2, sem mudar nada.\n"
                 "\n"
                 "Códigos de saída: 0 concluído, 1 erro, 2 uso incorreto, 3 recusado;\n"
                 "130, 143 ou 129 interrompido (Ctrl+C, SIGTERM, SIGHUP).\n"};
@@ -102,6 +111,32 @@ TNamedText stotalarvore{"zreplacecli.stotalarvore",
 // A line of the preview cut for display: its whole length in bytes.
 TNamedText spreviacortada{"zreplacecli.spreviacortada", "  (linha de %s bytes, mostrada em parte)"};
 
+// The regular expressions' (--regex): the whole message, with the reason
+// (%s) and its 1-based position in characters (%d), then the reasons.
+TNamedText sregexinvalida{"zreplacecli.sregexinvalida", "Expressão regular inválida: %s (posição %d)"};
+TNamedText ssubstituicaoinvalida{"zreplacecli.ssubstituicaoinvalida",
+                                 "Substituição inválida: %s (posição %d)"};
+TNamedText sregexparentese{"zreplacecli.sregexparentese", "parêntese sem par"};
+TNamedText sregexclassesemfim{"zreplacecli.sregexclassesemfim", "classe de caracteres sem fim"};
+TNamedText sregexintervaloinvertido{"zreplacecli.sregexintervaloinvertido", "intervalo invertido"};
+TNamedText sregexintervaloinvalido{"zreplacecli.sregexintervaloinvalido", "intervalo inválido"};
+TNamedText sregexnadaarepetir{"zreplacecli.sregexnadaarepetir", "nada a repetir"};
+TNamedText sregexrepeticaorepetida{"zreplacecli.sregexrepeticaorepetida", "repetição repetida"};
+TNamedText sregexrepeticaogrande{"zreplacecli.sregexrepeticaogrande", "repetição acima de 1000"};
+TNamedText sregexgrande{"zreplacecli.sregexgrande", "expressão grande demais"};
+TNamedText sregexlookaround{"zreplacecli.sregexlookaround", "look-around não é suportado"};
+TNamedText sregexreferencia{"zreplacecli.sregexreferencia", "referência a grupo não é suportada"};
+TNamedText sregexgrupodesconhecido{"zreplacecli.sregexgrupodesconhecido", "construção de grupo desconhecida"};
+TNamedText sregexnomeinvalido{"zreplacecli.sregexnomeinvalido", "nome de grupo inválido"};
+TNamedText sregexnomerepetido{"zreplacecli.sregexnomerepetido", "nome de grupo repetido"};
+TNamedText sregexescapeincompleto{"zreplacecli.sregexescapeincompleto", "escape incompleto"};
+TNamedText sregexescapedesconhecido{"zreplacecli.sregexescapedesconhecido", "escape desconhecido"};
+TNamedText sregexcodigoinvalido{"zreplacecli.sregexcodigoinvalido", "código de caractere inválido"};
+TNamedText sregexutf8{"zreplacecli.sregexutf8", "texto que não é UTF-8"};
+TNamedText ssubstgrupoinexistente{"zreplacecli.ssubstgrupoinexistente", "grupo inexistente"};
+TNamedText ssubstcifrao{"zreplacecli.ssubstcifrao", "$ sem grupo (use $$ para um cifrão)"};
+TNamedText ssubstchavesemfim{"zreplacecli.ssubstchavesemfim", "chave sem fim"};
+
 TNamedText* const textos[] = {
     &suso,
     &sopcaodesconhecida,
@@ -131,6 +166,28 @@ TNamedText* const textos[] = {
     &sresumoarvore,
     &stotalarvore,
     &spreviacortada,
+    &sregexinvalida,
+    &ssubstituicaoinvalida,
+    &sregexparentese,
+    &sregexclassesemfim,
+    &sregexintervaloinvertido,
+    &sregexintervaloinvalido,
+    &sregexnadaarepetir,
+    &sregexrepeticaorepetida,
+    &sregexrepeticaogrande,
+    &sregexgrande,
+    &sregexlookaround,
+    &sregexreferencia,
+    &sregexgrupodesconhecido,
+    &sregexnomeinvalido,
+    &sregexnomerepetido,
+    &sregexescapeincompleto,
+    &sregexescapedesconhecido,
+    &sregexcodigoinvalido,
+    &sregexutf8,
+    &ssubstgrupoinexistente,
+    &ssubstcifrao,
+    &ssubstchavesemfim,
 };
 }  // namespace zreplacecli
 

@@ -15,6 +15,7 @@
 #include "engine/execucao/arquivos.h"
 #include "engine/execucao/interrupcao.h"
 #include "engine/execucao/reescrever.h"
+#include "engine/regex/regex.h"
 #include "platform/files.h"
 #include "platform/opened_folder.h"
 #include "platform/tree_listing.h"
@@ -88,6 +89,12 @@ void ConferirParametros(const TParametrosArvore& arvore, const std::vector<std::
   if (padroes.empty() || !std::all_of(padroes.begin(), padroes.end(), PadraoValido))
     throw TErro(umain::sfiltroinval.CurrentText);
   if (parametros.Localizar.empty()) throw TErro(umain::stextolocalizarinval.CurrentText);
+  // A pattern or a replacement that cannot work fails here, before any
+  // folder is taken, with the reason and where it lies in the text.
+  if (parametros.Regex) {
+    const TRegex regex(parametros.Localizar, !parametros.CaseSensitive);
+    const TModeloSubstituicao modelo(parametros.Substituir, regex);
+  }
 }
 
 std::string Causa(const char* passo, const std::string& pasta, plat::SystemError erro) {
@@ -156,6 +163,7 @@ class TExecucao {
         escolha_{parametros_.Codificacao, observador.QuerCodificacao()} {
     opcoes_.SubstituirTodas = true;
     opcoes_.IgnorarCaixa = !parametros_.CaseSensitive;
+    opcoes_.Regex = parametros_.Regex;
   }
 
   TResumoArvore Rodar() {

@@ -14,6 +14,9 @@ struct TParametrosProcessamento {
   std::string Substituir;
   bool Backup = false;
   bool CaseSensitive = false;
+  // Localizar is a regular expression matched within each line, Substituir
+  // a template of its groups ($1, ${name}); the command-line tool's --regex.
+  bool Regex = false;
   // Each file's own encoding unless the command line says otherwise.
   TPedidoCodificacao Codificacao = TPedidoCodificacao::Automatica;
 };

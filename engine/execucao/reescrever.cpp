@@ -30,7 +30,7 @@ struct TContextoReescrita {
       : localizar(l), substituir(s), opcoes(o), fluxo(l, s, o) {}
   bool Serve(std::string_view l, std::string_view s, TOpcoesSubstituicao o) const {
     return l == localizar && s == substituir && o.IgnorarCaixa == opcoes.IgnorarCaixa &&
-           o.SubstituirTodas == opcoes.SubstituirTodas;
+           o.SubstituirTodas == opcoes.SubstituirTodas && o.Regex == opcoes.Regex;
   }
 };
 

@@ -274,6 +274,23 @@ bool TBuscaRegex::Proxima(TOcorrenciaRegex& ocorrencia) {
   return true;
 }
 
+bool TBuscaRegex::Ocioso() const {
+  const TEstado& e = *e_;
+  return e.pendentes.pcs.empty() && !e.pendente && e.fila.empty();
+}
+
+void TBuscaRegex::Saltar(const TCaractere& ultimo) {
+  TEstado& e = *e_;
+  const bool dobrar = e.prog.ignorarCaixa;
+  // Only \b looks back, at a word character or not: ß's last S serves.
+  const char32_t c =
+      dobrar ? (ultimo.codigo == kSharpS ? U'S' : MaiusculaRegex(ultimo.codigo)) : ultimo.codigo;
+  e.anterior = {c, ultimo.posicao, false, false};
+  e.temAnterior = true;
+  // Past the line's start; loops measure from positions still to come.
+  ++e.p;
+}
+
 std::uint64_t TBuscaRegex::Seguro() const {
   const TEstado& e = *e_;
   std::uint64_t s = e.temAnterior ? e.anterior.posicao : e.fimUltimaLinha;

@@ -1,35 +1,36 @@
-// Every text the regular expressions show, in one place. The whole message
-// is the format (with %s the reason, %d the 1-based position in characters
-// of the pattern or the replacement) filled with one of the reasons below.
+// Every text the regular expressions show, by the names the compiler uses.
+// They are the command-line tool's named texts (catalogs/units/
+// zreplacecli.cpp), the one program that takes regular expressions. The
+// whole message is the format (with %s the reason, %d the 1-based position
+// in characters of the pattern or the replacement) filled with one of the
+// reasons.
 #pragma once
+
+#include "catalogs/texts.h"
 
 namespace mensagens_regex {
 
-inline constexpr const char* kPadraoInvalido = "Expressão regular inválida: %s (posição %d)";
-inline constexpr const char* kSubstituicaoInvalida = "Substituição inválida: %s (posição %d)";
-
-// Reasons a pattern is refused.
-inline constexpr const char* kParenteseSemPar = "parêntese sem par";
-inline constexpr const char* kClasseSemFim = "classe de caracteres sem fim";
-inline constexpr const char* kIntervaloInvertido = "intervalo invertido";
-inline constexpr const char* kIntervaloInvalido = "intervalo inválido";
-inline constexpr const char* kNadaARepetir = "nada a repetir";
-inline constexpr const char* kRepeticaoRepetida = "repetição repetida";
-inline constexpr const char* kRepeticaoGrande = "repetição acima de 1000";
-inline constexpr const char* kExpressaoGrande = "expressão grande demais";
-inline constexpr const char* kLookaround = "look-around não é suportado";
-inline constexpr const char* kReferencia = "referência a grupo não é suportada";
-inline constexpr const char* kGrupoDesconhecido = "construção de grupo desconhecida";
-inline constexpr const char* kNomeInvalido = "nome de grupo inválido";
-inline constexpr const char* kNomeRepetido = "nome de grupo repetido";
-inline constexpr const char* kEscapeIncompleto = "escape incompleto";
-inline constexpr const char* kEscapeDesconhecido = "escape desconhecido";
-inline constexpr const char* kCodigoInvalido = "código de caractere inválido";
-inline constexpr const char* kUtf8Invalido = "texto que não é UTF-8";
-
-// Reasons a replacement is refused.
-inline constexpr const char* kGrupoInexistente = "grupo inexistente";
-inline constexpr const char* kCifraoSozinho = "$ sem grupo (use $$ para um cifrão)";
-inline constexpr const char* kChaveSemFim = "chave sem fim";
+inline const TNamedText& kPadraoInvalido = zreplacecli::sregexinvalida;
+inline const TNamedText& kSubstituicaoInvalida = zreplacecli::ssubstituicaoinvalida;
+inline const TNamedText& kParenteseSemPar = zreplacecli::sregexparentese;
+inline const TNamedText& kClasseSemFim = zreplacecli::sregexclassesemfim;
+inline const TNamedText& kIntervaloInvertido = zreplacecli::sregexintervaloinvertido;
+inline const TNamedText& kIntervaloInvalido = zreplacecli::sregexintervaloinvalido;
+inline const TNamedText& kNadaARepetir = zreplacecli::sregexnadaarepetir;
+inline const TNamedText& kRepeticaoRepetida = zreplacecli::sregexrepeticaorepetida;
+inline const TNamedText& kRepeticaoGrande = zreplacecli::sregexrepeticaogrande;
+inline const TNamedText& kExpressaoGrande = zreplacecli::sregexgrande;
+inline const TNamedText& kLookaround = zreplacecli::sregexlookaround;
+inline const TNamedText& kReferencia = zreplacecli::sregexreferencia;
+inline const TNamedText& kGrupoDesconhecido = zreplacecli::sregexgrupodesconhecido;
+inline const TNamedText& kNomeInvalido = zreplacecli::sregexnomeinvalido;
+inline const TNamedText& kNomeRepetido = zreplacecli::sregexnomerepetido;
+inline const TNamedText& kEscapeIncompleto = zreplacecli::sregexescapeincompleto;
+inline const TNamedText& kEscapeDesconhecido = zreplacecli::sregexescapedesconhecido;
+inline const TNamedText& kCodigoInvalido = zreplacecli::sregexcodigoinvalido;
+inline const TNamedText& kUtf8Invalido = zreplacecli::sregexutf8;
+inline const TNamedText& kGrupoInexistente = zreplacecli::ssubstgrupoinexistente;
+inline const TNamedText& kCifraoSozinho = zreplacecli::ssubstcifrao;
+inline const TNamedText& kChaveSemFim = zreplacecli::ssubstchavesemfim;
 
 }  // namespace mensagens_regex

@@ -74,6 +74,13 @@ class TBuscaRegex {
   // or ends before this offset: the bytes before it may be passed on. The
   // last character fed stays behind it until the next one arrives.
   std::uint64_t Seguro() const;
+  // No thread alive, no match waiting, nothing to read again: what comes
+  // next is searched afresh from its first character.
+  bool Ocioso() const;
+  // Characters of the current line were passed over while Ocioso, none of
+  // which can start a match (the caller knows how a match must begin);
+  // `ultimo` is the last of them, for \b after it.
+  void Saltar(const TCaractere& ultimo);
 
  private:
   struct TEstado;

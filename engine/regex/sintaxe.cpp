@@ -19,8 +19,8 @@ constexpr int kMaxRepeticao = 1000;
 constexpr std::size_t kMaxInstrucoes = 100000;
 constexpr int kSemLimite = -1;
 
-[[noreturn]] void Recusar(const char* motivo, std::size_t posicao) {
-  throw TErro(Formatar(m::kPadraoInvalido, {motivo, std::to_string(posicao + 1)}));
+[[noreturn]] void Recusar(const TNamedText& motivo, std::size_t posicao) {
+  throw TErro(Formatar(m::kPadraoInvalido, {motivo.CurrentText, std::to_string(posicao + 1)}));
 }
 
 // Strict UTF-8: the pattern comes from the command line as text.

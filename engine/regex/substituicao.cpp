@@ -11,10 +11,10 @@ namespace {
 namespace m = mensagens_regex;
 
 // Positions are told in characters, as for the pattern.
-[[noreturn]] void Recusar(const char* motivo, std::string_view modelo, std::size_t byte) {
+[[noreturn]] void Recusar(const TNamedText& motivo, std::string_view modelo, std::size_t byte) {
   std::size_t caracteres = 0;
   for (std::size_t k = 0; k < byte; ++k) caracteres += (static_cast<unsigned char>(modelo[k]) & 0xC0) != 0x80;
-  throw TErro(Formatar(m::kSubstituicaoInvalida, {motivo, std::to_string(caracteres + 1)}));
+  throw TErro(Formatar(m::kSubstituicaoInvalida, {motivo.CurrentText, std::to_string(caracteres + 1)}));
 }
 
 bool Digito(char c) { return c >= '0' && c <= '9'; }

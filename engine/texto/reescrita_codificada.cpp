@@ -5,6 +5,14 @@ TReescritaCodificada::TReescritaCodificada(std::string_view localizar, std::stri
     : localizar_(localizar), substituir_(substituir), opcoes_(opcoes), utf8_(localizar, substituir, opcoes) {}
 
 bool TReescritaCodificada::DispensaExame(const TCodigoLegado& legado) const {
+  if (opcoes_.Regex) {
+    // Asked for every file: the answer, which compiles the pattern, is kept.
+    if (exameDe_ != &legado) {
+      dispensa_ = RegexDispensaExame(localizar_, substituir_, opcoes_, legado);
+      exameDe_ = &legado;
+    }
+    return dispensa_;
+  }
   if (AlemDoAscii()) return false;
   // The second byte of a double-byte character may be an ASCII byte: the
   // code page and UTF-8 then find different things.
@@ -30,11 +38,20 @@ bool TReescritaCodificada::Preparar(TCodificacao codificacao, std::size_t marca,
       if (relatando_ == legada_.get()) relatando_ = nullptr;
       legada_.reset();
       legadoDe_ = nullptr;
-      std::string localizar, substituir;
-      if (!legado.Converter(localizar_, localizar) || !legado.Converter(substituir_, substituir))
-        return false;
-      legada_ =
-          std::make_unique<TReescritaFluxo>(localizar, substituir, opcoes_, &legado.Dobra(), legado.Duplos());
+      if (opcoes_.Regex) {
+        // The pattern is matched against the code page's characters, so it
+        // stays as it is; only the replacement's own text is written in it.
+        auto fluxo =
+            std::make_unique<TReescritaFluxo>(localizar_, substituir_, opcoes_, nullptr, nullptr, &legado);
+        if (!fluxo->Codificavel()) return false;
+        legada_ = std::move(fluxo);
+      } else {
+        std::string localizar, substituir;
+        if (!legado.Converter(localizar_, localizar) || !legado.Converter(substituir_, substituir))
+          return false;
+        legada_ = std::make_unique<TReescritaFluxo>(localizar, substituir, opcoes_, &legado.Dobra(),
+                                                    legado.Duplos());
+      }
       legadoDe_ = &legado;
     }
     ativo_ = legada_.get();

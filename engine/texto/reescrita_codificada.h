@@ -26,7 +26,8 @@ class TReescritaCodificada {
   // True when a file need not be examined: the search and the replacement
   // are ASCII, `legado` is a code page of single bytes, and no letter of it
   // folds to ASCII that the folded search holds (ß to "SS"), so UTF-8 and
-  // the code page find the same.
+  // the code page find the same. A regular expression must moreover match
+  // nothing but ASCII (RegexDispensaExame).
   bool DispensaExame(const TCodigoLegado& legado) const;
   // The search or the replacement holds a byte beyond ASCII.
   bool AlemDoAscii() const;
@@ -67,6 +68,8 @@ class TReescritaCodificada {
   TReescritaFluxo utf8_;
   std::unique_ptr<TReescritaFluxo> legada_;  // for legadoDe_'s code page
   const TCodigoLegado* legadoDe_ = nullptr;
+  mutable const TCodigoLegado* exameDe_ = nullptr;  // DispensaExame's answer for it, under Regex
+  mutable bool dispensa_ = false;
 
   TCodificacao codificacao_ = TCodificacao::Bytes;
   const TCodigoLegado* legado_ = nullptr;

@@ -414,33 +414,51 @@ bool TemQuebra(std::string_view texto) { return texto.find_first_of("\r\n") != s
 // The second normalisation is the identity when neither text holds a break:
 // the replaced text then still has every CR followed by an LF and ends with
 // a break, since a match can neither split a CR LF pair nor take the last one.
+// A regular expression's match holds no break either (it stays within a
+// line), so there too only a break in the replacement needs the second
+// normalisation.
 TReescritaFluxo::TReescritaFluxo(std::string_view localizar, std::string_view substituir,
-                                 TOpcoesSubstituicao opcoes, const TDobraLegada* dobra, const TDuplos* duplos)
+                                 TOpcoesSubstituicao opcoes, const TDobraLegada* dobra, const TDuplos* duplos,
+                                 const TCodigoLegado* legado)
     : normalizarSaida_(TemQuebra(localizar) || TemQuebra(substituir)),
-      substituidor_(localizar, substituir, opcoes, dobra, duplos) {}
+      substituidor_(opcoes.Regex ? std::string_view() : localizar, substituir, opcoes, dobra, duplos),
+      regex_(opcoes.Regex ? std::make_unique<TSubstituidorRegex>(localizar, substituir, opcoes, legado)
+                          : nullptr) {}
 
 void TReescritaFluxo::Relatar(TRelatoTrocas* relato, TExibicao exibicao) {
   relatando_ = relato != nullptr;
   relator_.Iniciar(relato, exibicao);
   substituidor_.Relatar(relatando_ ? &relator_ : nullptr);
+  if (regex_) regex_->Relatar(relatando_ ? &relator_ : nullptr);
 }
 
 void TReescritaFluxo::Comecar(TGravador& gravador) {
   normalizador_ = TNormalizador();
   substituidor_.Reiniciar();
+  if (regex_) regex_->Reiniciar();
   if (relatando_) relator_.Reiniciar();
   saida_.Iniciar(&gravador, normalizarSaida_);
 }
 
 bool TReescritaFluxo::Processar(std::string_view pedaco) {
-  normalizador_.Processar(pedaco, substituidor_.Entrada());
-  substituidor_.Processar(false, saida_);
+  if (regex_) {
+    normalizador_.Processar(pedaco, regex_->Entrada());
+    regex_->Processar(false, saida_);
+  } else {
+    normalizador_.Processar(pedaco, substituidor_.Entrada());
+    substituidor_.Processar(false, saida_);
+  }
   return saida_.Ok();
 }
 
 bool TReescritaFluxo::Terminar() {
-  normalizador_.Terminar(substituidor_.Entrada());
-  substituidor_.Processar(true, saida_);
+  if (regex_) {
+    normalizador_.Terminar(regex_->Entrada());
+    regex_->Processar(true, saida_);
+  } else {
+    normalizador_.Terminar(substituidor_.Entrada());
+    substituidor_.Processar(true, saida_);
+  }
   if (relatando_) relator_.Terminar();
   return saida_.Terminar();
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/texto/maiusculas.h"
 #include "engine/texto/normalizador.h"
 #include "engine/texto/relato_trocas.h"
+#include "engine/texto/substituidor_regex.h"
 #include "engine/texto/substituir_texto.h"
 
 // Where the rewritten bytes go, in order, a block at a time.
@@ -131,11 +133,14 @@ class TSubstituidorFluxo {
 };
 
 // The whole pipeline for one text at a time; reusable for any number of
-// texts with the same search, replacement and options.
+// texts with the same search, replacement and options. With opcoes.Regex
+// the search is a regular expression and `legado` the code page the text
+// is in (null for UTF-8); `dobra` and `duplos` serve the literal search.
 class TReescritaFluxo {
  public:
   TReescritaFluxo(std::string_view localizar, std::string_view substituir, TOpcoesSubstituicao opcoes,
-                  const TDobraLegada* dobra = nullptr, const TDuplos* duplos = nullptr);
+                  const TDobraLegada* dobra = nullptr, const TDuplos* duplos = nullptr,
+                  const TCodigoLegado* legado = nullptr);
 
   // Starts a text whose bytes go to `gravador`.
   void Comecar(TGravador& gravador);
@@ -143,7 +148,9 @@ class TReescritaFluxo {
   bool Processar(std::string_view pedaco);
   // Ends the text; false when a write failed.
   bool Terminar();
-  std::size_t Ocorrencias() const { return substituidor_.Ocorrencias(); }
+  std::size_t Ocorrencias() const { return regex_ ? regex_->Ocorrencias() : substituidor_.Ocorrencias(); }
+  // False when the replacement cannot be written in the text's code page.
+  bool Codificavel() const { return !regex_ || regex_->Codificavel(); }
   // Reports each replacement of the texts to come to `relato`, shown as
   // `exibicao` says; null for none.
   void Relatar(TRelatoTrocas* relato, TExibicao exibicao = {});
@@ -154,5 +161,6 @@ class TReescritaFluxo {
   bool relatando_ = false;
   TNormalizador normalizador_;
   TSubstituidorFluxo substituidor_;
+  std::unique_ptr<TSubstituidorRegex> regex_;  // in place of substituidor_ under opcoes.Regex
   TSaidaFluxo saida_;
 };

@@ -8,4 +8,7 @@
 struct TOpcoesSubstituicao {
   bool SubstituirTodas = false;  // every occurrence, or only the leftmost
   bool IgnorarCaixa = false;     // match on upper-cased copies
+  // The search text is a regular expression matched within each line, the
+  // replacement a template of its groups (TSubstituidorRegex).
+  bool Regex = false;
 };

@@ -4,6 +4,12 @@ program's regular expressions (through zr_regex_driver) and by Python's re
 (re.sub per line); the two results must be the same.
 
 Usage: regex_reference.py DRIVER [--cases N] [--seed S]
+       regex_reference.py --cli ZREPLACE_CLI [--cases N] [--seed S]
+
+With --cli the same random patterns go through `zreplace-cli -E` on real
+files, one case per run: each case's lines are written in UTF-8, in
+Windows-1252 and in UTF-16 LE (with its mark), and each file must come back
+as Python's re.sub per line gives it, in its own encoding with CR LF breaks.
 
 Patterns are drawn from the syntax both share, over a few ASCII and
 non-ASCII letters whose case both fold alike. Repetitions (other than ?)
@@ -153,12 +159,70 @@ def mutate(rnd, pattern):
     return pattern[:i] + rnd.choice("()[]{}*+?|\\^$-,") + pattern[i:]
 
 
+ENCODINGS = (("utf8.txt", "utf-8", b""), ("cp1252.txt", "cp1252", b""), ("utf16.txt", "utf-16-le", b"\xff\xfe"))
+
+
+def cli_mode(args):
+    """The tool on real files, in each encoding it tells apart by itself."""
+    import os
+    import tempfile
+    rnd = random.Random(args.seed)
+    warnings.simplefilter("ignore", FutureWarning)
+    failures = compared = 0
+    with tempfile.TemporaryDirectory(prefix="zr-regex-") as folder:
+        for case in range(args.cases):
+            g = Gen(rnd)
+            pattern = g.alt(0)[0]
+            ignore = rnd.random() < 0.3
+            tmpl = template(rnd, g.groups, g.names)
+            flags = re.IGNORECASE if ignore else 0
+            try:
+                if re.compile(pattern, flags).groups != g.groups:
+                    tmpl = "$0"
+            except re.error:
+                continue  # the driver's mode compares refusals
+            lines = ["".join(rnd.choice(LINE_CHARS) for _ in range(rnd.randint(1 if "\\B" in pattern else 0, 14)))
+                     for _ in range(rnd.randint(1, 4))]
+            expected = "".join(python_sub(pattern, flags, tmpl, line) + "\r\n" for line in lines)
+            for name, encoding, mark in ENCODINGS:
+                with open(os.path.join(folder, name), "wb") as f:
+                    # Every line with its break: a last empty one is then a line too.
+                    f.write(mark + "".join(line + "\n" for line in lines).encode(encoding))
+            command = [args.cli, "-E", "--yes", "--no-backup"] + ([] if ignore else ["--case-sensitive"])
+            run = subprocess.run(command + ["--", folder, "*.txt", pattern, tmpl], capture_output=True)
+            if run.returncode != 0:
+                failures += 1
+                print("refused: %r flags=%d repl=%r: %s" % (pattern, ignore, tmpl, run.stderr.decode(errors="replace")))
+                continue
+            for name, encoding, mark in ENCODINGS:
+                with open(os.path.join(folder, name), "rb") as f:
+                    got = f.read()
+                if encoding == "cp1252" and all(line.isascii() for line in lines):
+                    encoding = "utf-8"  # a file all ASCII is valid UTF-8, and read so
+                compared += 1
+                if got != mark + expected.encode(encoding):
+                    failures += 1
+                    print("differs in %s: %r flags=%d repl=%r lines=%r: python %r, ours %r" %
+                          (encoding, pattern, ignore, tmpl, lines, expected, got[len(mark):].decode(encoding, "replace")))
+            if failures > 20:
+                break
+    print("regex_reference --cli: %d cases, %d files compared, %d differences" % (args.cases, compared, failures))
+    sys.exit(1 if failures else 0)
+
+
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("driver")
-    ap.add_argument("--cases", type=int, default=3000)
+    ap.add_argument("driver", nargs="?")
+    ap.add_argument("--cli", help="zreplace-cli to run on real files instead of the driver")
+    ap.add_argument("--cases", type=int, default=None)
     ap.add_argument("--seed", type=int, default=1)
     args = ap.parse_args()
+    if args.cli:
+        args.cases = args.cases or 600
+        return cli_mode(args)
+    if not args.driver:
+        ap.error("give the driver or --cli")
+    args.cases = args.cases or 3000
     rnd = random.Random(args.seed)
     # Python warns of sets that later versions may read otherwise.
     warnings.simplefilter("ignore", FutureWarning)
