@@ -16,12 +16,34 @@ namespace plat::seam {
 struct Calls {
   std::ptrdiff_t (*read)(intptr_t handle, void* buffer, std::size_t size);
   std::ptrdiff_t (*write)(intptr_t handle, const void* data, std::size_t size);
+  // Makes a new file `path`, opened for reading and writing, with the
+  // permissions `mode`; fails if anything has that name, a link included.
+  SystemError (*create)(const std::string& path, std::uint32_t mode, intptr_t& handle);
+  // Sets the open file's length (ftruncate, end-of-file information).
+  SystemError (*truncate)(intptr_t handle, std::uint64_t size);
+  // Reserves room for the open file's first `size` bytes, growing it if
+  // shorter (posix_fallocate).
+  SystemError (*allocate)(intptr_t handle, std::uint64_t size);
+  // Gives the open file the permission bits `mode` (POSIX; unused on Windows).
+  SystemError (*chmod)(intptr_t handle, std::uint32_t mode);
+  // Gives the open file an owner and a group (POSIX ids; unused on Windows).
+  SystemError (*chown)(intptr_t handle, std::uint32_t owner, std::uint32_t group);
+  // Asks (`take`) or gives back a write lease of the open file: granted only
+  // while no other descriptor has it open (Linux; unused on Windows).
+  SystemError (*lease)(intptr_t handle, bool take);
+  // Makes the open file's written bytes durable (fdatasync, FlushFileBuffers).
+  SystemError (*flush_handle)(intptr_t handle);
+  // Makes the names of the open folder durable (fsync of the folder).
+  SystemError (*flush_folder_handle)(intptr_t handle);
   // Makes the written bytes of the file `path` durable (fdatasync,
   // FlushFileBuffers).
   SystemError (*flush_file)(const std::string& path);
-  // Makes every written byte on the file system of the folder `folder`
-  // durable at once (syncfs); Windows has no such call and says so.
-  SystemError (*flush_file_system)(const std::string& folder);
+  // Makes every written byte on the file system of the open folder durable
+  // at once (syncfs); Windows has no such call and says so. A write-back
+  // error is told once to each open description of a folder (not to each
+  // descriptor: a duplicate shares it), and only to one opened before the
+  // error was told to anybody.
+  SystemError (*flush_file_system)(intptr_t folder);
   // Makes the names of the folder `folder` durable (fsync of the folder).
   SystemError (*flush_folder)(const std::string& folder);
   // Swaps the names `a` and `b`, both existing, in one step
@@ -33,9 +55,9 @@ struct Calls {
   SystemError (*link)(const std::string& existing, const std::string& name);
   // Moves `from` to `to`, replacing what `to` names, one step.
   SystemError (*rename)(const std::string& from, const std::string& to);
+  // Moves `from` to `to`; fails if `to` exists (RENAME_NOREPLACE).
+  SystemError (*rename_noreplace)(const std::string& from, const std::string& to);
   SystemError (*unlink)(const std::string& path);
-  // Gives the open file an owner and a group (POSIX ids; unused on Windows).
-  SystemError (*chown)(intptr_t handle, std::uint32_t owner, std::uint32_t group);
 };
 
 // The table in force.

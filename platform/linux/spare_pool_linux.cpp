@@ -18,8 +18,8 @@ namespace {
 // A write lease is granted only while no other descriptor (of any process,
 // memory mappings included) has the file open.
 bool OnlyUser(int fd) {
-  if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) return false;
-  ::fcntl(fd, F_SETLEASE, F_UNLCK);
+  if (seam::calls.lease(fd, true)) return false;
+  (void)seam::calls.lease(fd, false);
   return true;
 }
 
@@ -93,15 +93,14 @@ int SparePool::Take(Folder* folder, const struct stat& model, int model_fd, uid_
     // Owner only before the lease is asked: whoever opens it from then on
     // is its owner, this program itself.
     if (fit && !here && (own.st_mode & 077) != 0) {
-      fit = ::fchmod(fd, own.st_mode & ~static_cast<mode_t>(077)) == 0;
+      fit = !seam::calls.chmod(fd, own.st_mode & ~static_cast<mode_t>(077));
       own.st_mode &= ~static_cast<mode_t>(077);
       private_until_written = fit;
     }
     fit = fit && OnlyUser(fd);
     if (fit && !here) {
       const std::string name = folder->journal.TakeName();
-      const std::string from = spare.folder->NameOf(spare.path);
-      fit = ::renameat2(spare.folder->fd, from.c_str(), folder->fd, name.c_str(), RENAME_NOREPLACE) == 0;
+      fit = !seam::calls.rename_noreplace(spare.path, folder->prefix + name);
       if (fit) {
         spare.folder->touched = folder->touched = true;
         spare.path = folder->prefix + name;

@@ -26,6 +26,38 @@ std::ptrdiff_t Write(intptr_t handle, const void* data, std::size_t size) {
   return static_cast<std::ptrdiff_t>(put);
 }
 
+// Windows makes its temporary files with their access list from the start:
+// the session's own call, not this one.
+SystemError Create(const std::string&, std::uint32_t, intptr_t&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+
+SystemError Truncate(intptr_t handle, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), FileEndOfFileInfo, &end, sizeof end))
+    return {};
+  return Failure();
+}
+
+SystemError Allocate(intptr_t handle, std::uint64_t size) {
+  FILE_ALLOCATION_INFO room{};
+  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), FileAllocationInfo, &room, sizeof room))
+    return {};
+  return Failure();
+}
+
+// Permission bits, owners and leases are POSIX's: Windows carries the
+// security descriptor over instead, and tells holders by sharing modes.
+SystemError Chmod(intptr_t, std::uint32_t) { return SystemError{ERROR_NOT_SUPPORTED}; }
+SystemError Chown(intptr_t, std::uint32_t, std::uint32_t) { return {}; }
+SystemError Lease(intptr_t, bool) { return SystemError{ERROR_NOT_SUPPORTED}; }
+
+SystemError FlushHandle(intptr_t handle) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(handle))) return {};
+  return Failure();
+}
+SystemError FlushFolderHandle(intptr_t handle) { return FlushHandle(handle); }
+
 // FlushFileBuffers needs write access; the file is shared so the flush
 // works while nothing else holds it.
 SystemError FlushPath(const std::wstring& path, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -39,7 +71,7 @@ SystemError FlushFile(const std::string& path) { return FlushPath(WidenFullPath(
 
 // Flushing a whole volume takes an administrator; files are flushed one by
 // one instead.
-SystemError FlushFileSystem(const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+SystemError FlushFileSystem(intptr_t) { return SystemError{ERROR_NOT_SUPPORTED}; }
 
 // No call swaps two names.
 SystemError Exchange(const std::string&, const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
@@ -73,19 +105,39 @@ SystemError Rename(const std::string& from, const std::string& to) {
   return Failure();
 }
 
+// MoveFileEx without leave to replace fails on an existing name.
+SystemError RenameNoReplace(const std::string& from, const std::string& to) {
+  if (MoveFileExW(WidenFullPath(from).c_str(), WidenFullPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return {};
+  return Failure();
+}
+
 SystemError Unlink(const std::string& path) {
   if (DeleteFileW(WidenPath(path).c_str())) return {};
   return Failure();
 }
 
-// Owners are carried over with the security descriptor on Windows.
-SystemError Chown(intptr_t, std::uint32_t, std::uint32_t) { return {}; }
-
 }  // namespace
 
 const Calls& System() {
-  static const Calls calls{&Read,    &Write, &FlushFile, &FlushFileSystem, &FlushFolder, &Exchange,
-                           &Replace, &Link,  &Rename,    &Unlink,          &Chown};
+  static const Calls calls{.read = &Read,
+                           .write = &Write,
+                           .create = &Create,
+                           .truncate = &Truncate,
+                           .allocate = &Allocate,
+                           .chmod = &Chmod,
+                           .chown = &Chown,
+                           .lease = &Lease,
+                           .flush_handle = &FlushHandle,
+                           .flush_folder_handle = &FlushFolderHandle,
+                           .flush_file = &FlushFile,
+                           .flush_file_system = &FlushFileSystem,
+                           .flush_folder = &FlushFolder,
+                           .exchange = &Exchange,
+                           .replace = &Replace,
+                           .link = &Link,
+                           .rename = &Rename,
+                           .rename_noreplace = &RenameNoReplace,
+                           .unlink = &Unlink};
   return calls;
 }
 
