@@ -3,7 +3,10 @@
 // works while this thread reads and writes the next ones, and the batch's
 // own flush, before its files go in place, waits only for the last of
 // them. Only a head start: whatever it makes durable the batch's flush
-// makes durable again, and any failure is that flush's to report.
+// makes durable again, and any failure is that flush's to report. A
+// write-back error is told once per open description of a folder, so the
+// helper flushes through a description of its own, opened for it: one
+// shared with the batch's flush (a duplicate) would take the error from it.
 #pragma once
 
 #include <fcntl.h>
@@ -13,6 +16,8 @@
 
 #include <atomic>
 #include <thread>
+
+#include "platform/seam.h"
 
 namespace plat::detail {
 
@@ -29,7 +34,7 @@ class EarlyWriteBack {
   void Start(int folder) {
     if (running_.load()) return;
     Wait();
-    const int fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     running_.store(true);
     // Signals stay the run's own thread's to answer: the helper is born
@@ -39,7 +44,7 @@ class EarlyWriteBack {
     pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
       thread_ = std::thread([this, fd] {
-        ::syncfs(fd);
+        (void)seam::calls.flush_file_system(fd);
         ::close(fd);
         running_.store(false);
       });

@@ -53,9 +53,14 @@ bool NoLinks(int code) {
 }
 
 // Copies `temp` over the existing file `target`, whose other hard links a
-// rename would split off. The room is reserved first, so a full disk fails
-// before a byte of the old content is touched.
-SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
+// rename would split off. The name is opened once and must still lead to
+// the file read, as it was read (`read_as`): another program may have put
+// another file under it, or written it, since the commit looked; that file
+// keeps its bytes (`changed`). The room is reserved first, so a full disk
+// fails before a byte of the old content is touched.
+SystemError RewriteInPlace(const std::string& temp, const std::string& target,
+                           const std::optional<FileFacts>& read_as, bool& changed) {
+  changed = false;
   File origin = File::OpenRead(temp);
   if (!origin.IsOpen()) return Failure();
   int source = static_cast<int>(origin.NativeHandle());
@@ -64,11 +69,18 @@ SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
   File destination(fd);
   struct stat novo, antigo;
   if (::fstat(source, &novo) != 0 || ::fstat(fd, &antigo) != 0) return Failure();
-  int reserved = novo.st_size > 0 ? ::posix_fallocate(fd, 0, novo.st_size) : 0;
-  if (reserved != 0) {
-    // Nothing was written; undo any growth the failed reservation left.
-    if (::ftruncate(fd, antigo.st_size) != 0) return Failure();
-    return SystemError{reserved};
+  if (read_as && (!S_ISREG(antigo.st_mode) || !SameVersion(detail::FactsOf(antigo), *read_as))) {
+    changed = true;
+    return SystemError{ESTALE};
+  }
+  const intptr_t handle = fd;
+  if (novo.st_size > 0) {
+    if (SystemError reserved = seam::calls.allocate(handle, static_cast<std::uint64_t>(novo.st_size))) {
+      // Nothing was written; undo any growth the failed reservation left.
+      if (SystemError undone = seam::calls.truncate(handle, static_cast<std::uint64_t>(antigo.st_size)))
+        return undone;
+      return reserved;
+    }
   }
   std::string block(1 << 16, '\0');
   for (off_t at = 0;;) {
@@ -78,8 +90,10 @@ SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
     if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return Failure();
     at += got;
   }
-  if (::ftruncate(fd, novo.st_size) != 0) return Failure();
-  if (::fdatasync(fd) != 0 || !destination.Close()) return Failure();
+  if (SystemError error = seam::calls.truncate(handle, static_cast<std::uint64_t>(novo.st_size)))
+    return error;
+  if (SystemError error = seam::calls.flush_handle(handle)) return error;
+  if (!destination.Close()) return Failure();
   return {};
 }
 
@@ -136,6 +150,7 @@ struct ReplaceSessionEntry {
   bool kept_by_name = false;         // its backup is its old file, under a second name
   std::optional<FileFacts> read_as;  // the target as it was read
   bool target_absent = false;        // no file had the target's name when it was planned
+  std::uint64_t old_hash = 0;        // of the bytes read, for a file rewritten in place
 
   void Discard() {
     file.Close();
@@ -171,7 +186,11 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
     for (const Entry& entry : pending) {
       if (std::find(flushed.begin(), flushed.end(), entry.folder->device) != flushed.end()) continue;
       flushed.push_back(entry.folder->device);
-      if ((narrow = static_cast<bool>(seam::calls.flush_file_system(entry.folder->prefix)))) break;
+      // Through the folder's own descriptor, opened before the batch's
+      // first byte and never lent to the early flush: a write-back error
+      // is told once per open description, and this one still has it to
+      // tell, whoever else has been told.
+      if ((narrow = static_cast<bool>(seam::calls.flush_file_system(entry.folder->fd)))) break;
     }
     for (std::size_t i = 0; narrow && i < pending.size(); ++i) {
       if (SystemError error = seam::calls.flush_file(pending[i].temp)) {
@@ -390,12 +409,14 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   const mode_t create_mode = as_model ? (st.st_mode & 0666) : 0600;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     entry.temp = entry.folder->prefix + entry.folder->journal.TakeName();
-    fd = detail::OpenAt(entry.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
-    if (fd < 0 && errno != EEXIST) {
-      error = Failure();
+    intptr_t made = -1;
+    error = seam::calls.create(entry.temp, create_mode, made);
+    if (error && error.code != EEXIST) {
       entry.temp.clear();
       return error;
     }
+    error = {};
+    fd = static_cast<int>(made);
   }
   if (fd < 0) {
     entry.temp.clear();
@@ -461,9 +482,10 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   if (size >= kWriteBackStep)
     ::sync_file_range(fd, static_cast<off64_t>(p.started), 0, SYNC_FILE_RANGE_WRITE);
   // A reused file may still hold older bytes past the new end.
-  if (entry.reused_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
-    return Failure();
-  if (entry.mode_once_written && ::fchmod(fd, *entry.mode_once_written) != 0) return Failure();
+  if (entry.reused_size > static_cast<off_t>(size))
+    if (SystemError error = seam::calls.truncate(fd, size)) return error;
+  if (entry.mode_once_written)
+    if (SystemError error = seam::calls.chmod(fd, *entry.mode_once_written)) return error;
   if (done) {
     std::optional<FileFacts> facts = entry.file.Facts();
     if (!facts) return Failure();
@@ -498,6 +520,10 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
     }
   }
   if (in_place) *in_place = entry.in_place;
+  // What a later run needs to tell the file's old bytes from a copy over
+  // them cut short: read from the file read, the one the commit checks.
+  if (entry.in_place && entry.read_as && p.read >= 0 && !detail::HashOf(p.read, entry.old_hash))
+    return Failure();
   pending_bytes_ += size;
   ++pending_files_;
   // Where a flush of the file system is one call (not FAT, whose batches
@@ -558,13 +584,14 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     if (entry.in_place && entry.read_as)
       entry.folder->journal.InPlace(entry.folder->NameOf(entry.temp),
                                     entry.target.substr(FolderPartOf(entry.target).size()),
-                                    entry.read_as->id.index);
-    bool swapped = false;
-    SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
+                                    {entry.read_as->id.index, entry.read_as->size, entry.old_hash});
+    bool swapped = false, changed = false;
+    SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target, entry.read_as, changed)
                         : kept         ? seam::calls.rename(entry.temp, entry.target)
                                        : State::Swap(entry, swapped);
     if (error) {
       result.error = error;
+      result.changed = changed;
       break;
     }
     entry.folder->touched = true;

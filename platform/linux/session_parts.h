@@ -37,6 +37,19 @@ namespace plat::detail {
 // and inode numbers, which FAT and exFAT, replugged sticks and remounted
 // volumes do not keep: every journal no live run holds is read, and the
 // sections that name a file of the folder are the folder's own.
+// A hash of the bytes of `fd` from its start (FNV-1a, the same in every
+// build): what tells a later run that a file whose in-place copy was cut
+// short holds its old bytes again, so the copy is not finished over them.
+bool HashOf(int fd, std::uint64_t& hash);
+
+// The file an in-place copy starts over: its inode, and its length and
+// hash (HashOf) before the copy's first byte.
+struct CopyTarget {
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
 class RunJournal {
  public:
   RunJournal() = default;
@@ -46,10 +59,10 @@ class RunJournal {
   ~RunJournal();
 
   // Deals with what killed runs left in the folder `folder_fd` (locked by
-  // the caller): an in-place rewrite cut short is finished from its
-  // complete new content, then every leftover is removed. Without a
-  // private state folder nothing is removed.
-  void Clean(int folder_fd, const struct stat& folder);
+  // the caller, and spelled `prefix`): an in-place rewrite cut short is
+  // finished from its complete new content, then every leftover is
+  // removed. Without a private state folder nothing is removed.
+  void Clean(const std::string& prefix, int folder_fd, const struct stat& folder);
   // Records, with one write and one flush, a section of `count` fresh
   // names for each folder given (its path as the session spells it); the
   // names of each are added to its `names`. Which sections they are, or
@@ -65,10 +78,11 @@ class RunJournal {
   // line only keeps a killed run's file longer).
   void Done(std::size_t section);
   // Records, durably, that the complete temporary `temp` of a folder is
-  // about to be copied over its file `target` (inode `inode`): a run killed
-  // in the middle leaves that file mixed, and the next run finishes the
-  // copy rather than removing the only complete new content.
-  void InPlace(const std::string& temp, const std::string& target, std::uint64_t inode);
+  // about to be copied over its file `target` (as `was` describes it): a
+  // run killed in the middle leaves that file mixed, and the next run
+  // finishes the copy rather than removing the only complete new content;
+  // not over a file that holds its old bytes again (the user restored it).
+  void InPlace(const std::string& temp, const std::string& target, const CopyTarget& was);
   // A name this program made could not be removed: the file stays.
   void Keep() { keep_ = true; }
 
@@ -97,8 +111,8 @@ class LeftoverJournal {
             std::size_t section = 0, bool recorded = false);
   // A fresh random name of temporary form, already durably recorded.
   std::string TakeName();
-  void InPlace(const std::string& temp, const std::string& target, std::uint64_t inode) {
-    if (run_) run_->InPlace(temp, target, inode);
+  void InPlace(const std::string& temp, const std::string& target, const CopyTarget& was) {
+    if (run_) run_->InPlace(temp, target, was);
   }
   // A name made here could not be removed: the folder's sections stay open
   // and the file stays, for a later run.
