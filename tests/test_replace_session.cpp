@@ -4,15 +4,27 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/seam.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <thread>
+
+#include "support/seam_troca.h"
 #endif
 
 namespace {
@@ -65,13 +77,17 @@ struct Recorder {
   static inline std::size_t fail_at = SIZE_MAX;
 
   static inline std::size_t flushed = 0;
+  static inline std::thread::id run;
 
   // An I/O error (EIO; Windows' ERROR_IO_DEVICE): nothing to wait out.
   static plat::SystemError IoError() { return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117}; }
   // The whole file system at once fails too when one file of it would:
   // then the files are flushed one by one, and the one fails.
-  static plat::SystemError FlushFileSystem(const std::string& folder) {
+  static plat::SystemError FlushFileSystem(intptr_t folder) {
     plat::SystemError error = plat::seam::System().flush_file_system(folder);
+    // A flush started ahead of the commit, on a thread of its own: a head
+    // start only, never one of the commit's steps.
+    if (std::this_thread::get_id() != run) return error;
     if (fail_at != SIZE_MAX) error = IoError();
     events.push_back(error ? "flush one by one" : "flush all");
     return error;
@@ -91,6 +107,7 @@ struct Recorder {
   }
   Recorder(std::size_t fail) {
     events.clear();
+    run = std::this_thread::get_id();
     fail_at = fail;
     flushed = 0;
     plat::seam::calls.flush_file_system = &FlushFileSystem;
@@ -282,6 +299,197 @@ TEST(ReplaceSession, AnotherFoldersOldFileServesOnlyItsOwnerUntilWrittenOver) {
     EXPECT_EQ(ModeOf(b / "y.txt"), c.mode);
     EXPECT_EQ(a.List(), std::vector<std::string>{"x.txt"});
     EXPECT_EQ(b.List(), std::vector<std::string>{"y.txt"});
+  }
+}
+// A write-back error is told once per open description of a folder (a
+// duplicated descriptor shares its description), and only to descriptions
+// opened before anybody was told. Modelled here: the error strikes as the
+// flush started ahead runs (on its own thread); every folder description
+// of the disk open at that moment has it to tell, marked by O_NONBLOCK (a
+// flag of the description, not of the descriptor), and the first flush
+// through each tells it, as do the files' own flushes.
+struct WriteBackErrorOnce {
+  static inline std::thread::id run;
+  static inline dev_t device = 0;
+  static inline std::atomic<bool> struck{false};
+
+  static void Strike() {
+    struck = true;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return;
+    while (struct dirent* entry = ::readdir(fds)) {
+      const int fd = std::atoi(entry->d_name);
+      struct stat st;
+      if (entry->d_name[0] == '.' || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device)
+        continue;
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+    ::closedir(fds);
+  }
+  static bool Tell(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || !(flags & O_NONBLOCK)) return false;
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return true;
+  }
+  static plat::SystemError FlushFileSystem(intptr_t folder) {
+    if (std::this_thread::get_id() != run && !struck) Strike();
+    if (Tell(static_cast<int>(folder))) return plat::SystemError{EIO};
+    return plat::seam::System().flush_file_system(folder);
+  }
+  static plat::SystemError FlushFile(const std::string& path) {
+    return struck ? plat::SystemError{EIO} : plat::seam::System().flush_file(path);
+  }
+};
+
+// The flush started ahead is told the error: the commit must be told too.
+TEST(ReplaceSession, WriteBackErrorSeenAheadStillFailsTheCommit) {
+  TempDir dir;
+  dir.Write("grande.txt", "velho");
+  struct stat st;
+  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+  WriteBackErrorOnce::run = std::this_thread::get_id();
+  WriteBackErrorOnce::device = st.st_dev;
+  WriteBackErrorOnce::struck = false;
+  TrocaDoSeam swap;
+  swap->flush_file_system = &WriteBackErrorOnce::FlushFileSystem;
+  swap->flush_file = &WriteBackErrorOnce::FlushFile;
+  plat::ReplaceSession::CommitResult done;
+  {
+    plat::ReplaceSession session;
+    Prepare(session, dir / "grande.txt", std::string(plat::ReplaceSession::kEarlyBytes, 'n'));
+    done = session.Commit();
+  }
+  ASSERT_TRUE(WriteBackErrorOnce::struck) << "no flush was started ahead";
+  EXPECT_TRUE(done.error);
+  EXPECT_TRUE(done.flushing);
+  EXPECT_EQ(done.placed, 0u);
+  EXPECT_TRUE(dir.Read("grande.txt") == "velho");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"grande.txt"});
+}
+
+// The journal of leftovers goes to a state folder of the test's own.
+class OwnStateFolder {
+ public:
+  OwnStateFolder() {
+    if (const char* before = std::getenv("XDG_STATE_HOME")) before_ = before;
+    ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
+  }
+  ~OwnStateFolder() {
+    if (before_)
+      ::setenv("XDG_STATE_HOME", before_->c_str(), 1);
+    else
+      ::unsetenv("XDG_STATE_HOME");
+  }
+
+ private:
+  TempDir state_;
+  std::optional<std::string> before_;
+};
+
+// A file of two names, read and planned for an in-place rewrite.
+struct TwoNames {
+  const TempDir& dir;
+  plat::ReplaceSession session;
+  plat::File read;
+  std::optional<plat::FileFacts> facts;
+
+  TwoNames(const TempDir& in, const std::string& old_bytes, const std::string& new_bytes) : dir(in) {
+    dir.Write("x.txt", old_bytes);
+    EXPECT_EQ(::link((dir / "x.txt").c_str(), (dir / "y.lnk").c_str()), 0);
+    read = plat::File::OpenRead(dir / "x.txt");
+    facts = read.Facts();
+    EXPECT_TRUE(facts);
+    plat::File* file = nullptr;
+    plat::ReplaceSession::Plan plan =
+        session.PlanFile(dir / "x.txt", Others::SeeNewContent, dir / "x.txt", &read, &*facts);
+    EXPECT_FALSE(session.Create(plan, file));
+    EXPECT_TRUE(plat::WriteAll(*file, new_bytes.data(), new_bytes.size()));
+    bool in_place = false;
+    EXPECT_FALSE(session.Add(std::move(plan), new_bytes.size(), std::string(), nullptr, &in_place));
+    EXPECT_TRUE(in_place);
+  }
+};
+
+// Another program puts its own file under the name after the commit found
+// the file unchanged and before the copy opens it: the copy goes nowhere,
+// that program's file stays as it left it, and the file fails as changed.
+TEST(ReplaceSession, InPlaceRewriteLeavesAFilePutUnderItsNameMeanwhile) {
+  OwnStateFolder state;
+  TempDir dir;
+  TwoNames file(dir, "velho", "novo");
+  static std::string swap_name;
+  static std::string other;
+  swap_name = file.dir / "x.txt";
+  other = file.dir / "outro.tmp";
+  TrocaDoSeam swap;
+  // The copy's record in the journal is made between the look and the open.
+  swap->flush_handle = [](intptr_t handle) {
+    if (!other.empty()) {
+      WriteBytes(other, "do outro programa");
+      EXPECT_EQ(::rename(other.c_str(), swap_name.c_str()), 0);
+      other.clear();
+    }
+    return plat::seam::System().flush_handle(handle);
+  };
+  plat::ReplaceSession::CommitResult done = file.session.Commit();
+  EXPECT_TRUE(other.empty()) << "the journal recorded no copy";
+  EXPECT_TRUE(done.error);
+  EXPECT_TRUE(done.changed);
+  EXPECT_EQ(done.placed, 0u);
+  EXPECT_FALSE(file.session.Close());
+  EXPECT_EQ(file.dir.Read("x.txt"), "do outro programa");
+  EXPECT_EQ(file.dir.Read("y.lnk"), "velho");
+  EXPECT_EQ(file.dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+}
+
+// A run killed in the middle of an in-place copy: the next run finishes
+// the copy, unless the user has meanwhile put the old bytes back into the
+// same file (`cp x.bak x`), which then stays as the user left it. Either
+// way the complete new content it was copied from goes.
+TEST(ReplaceSession, CopyCutShortIsFinishedUnlessTheFileWasRestored) {
+  std::string old_bytes, new_bytes;
+  for (int i = 0; i < 3000; ++i) old_bytes += "velho ";
+  for (int i = 0; i < 4000; ++i) new_bytes += "novo ";
+  for (bool restored : {false, true}) {
+    SCOPED_TRACE(restored ? "restored" : "left as killed");
+    OwnStateFolder state;
+    TempDir dir;
+    const std::string target = dir / "x.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The copy gets halfway, and the run is killed.
+      TwoNames file(dir, old_bytes, new_bytes);
+      plat::seam::calls.allocate = [](intptr_t handle, std::uint64_t size) {
+        plat::SystemError error = plat::seam::System().allocate(handle, size);
+        if (!error) (void)!::pwrite(static_cast<int>(handle), std::string(size / 2, '#').data(), size / 2, 0);
+        ::_exit(9);
+        return error;
+      };
+      (void)file.session.Commit();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_EQ(dir.List().size(), 3u);
+    ASSERT_TRUE(dir.Read("x.txt") != old_bytes);
+    if (restored) {
+      int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, old_bytes.data(), old_bytes.size()), static_cast<ssize_t>(old_bytes.size()));
+      ::close(fd);
+    }
+    {
+      plat::ReplaceSession next;
+      ASSERT_FALSE(next.OpenFolder(dir.path()));
+      ASSERT_FALSE(next.Close());
+    }
+    EXPECT_TRUE(dir.Read("x.txt") == (restored ? old_bytes : new_bytes));
+    EXPECT_TRUE(dir.Read("y.lnk") == dir.Read("x.txt"));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
   }
 }
 #endif
