@@ -406,6 +406,8 @@ struct TwoNames {
         session.PlanFile(dir / "x.txt", Others::SeeNewContent, dir / "x.txt", &read, &*facts);
     EXPECT_FALSE(session.Create(plan, file));
     EXPECT_TRUE(plat::WriteAll(*file, new_bytes.data(), new_bytes.size()));
+    // Read to its end and let go, as the run does, before the plan is added.
+    read.Close();
     bool in_place = false;
     EXPECT_FALSE(session.Add(std::move(plan), new_bytes.size(), std::string(), nullptr, &in_place));
     EXPECT_TRUE(in_place);
@@ -490,6 +492,63 @@ TEST(ReplaceSession, CopyCutShortIsFinishedUnlessTheFileWasRestored) {
     EXPECT_TRUE(dir.Read("x.txt") == (restored ? old_bytes : new_bytes));
     EXPECT_TRUE(dir.Read("y.lnk") == dir.Read("x.txt"));
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+  }
+}
+// Old files kept for their blocks, waiting in their own folder or moved
+// into another, are named in the journal: a run killed while it holds
+// them leaves them to the next run, which removes them as it takes each
+// folder.
+TEST(ReplaceSession, OldFilesKeptForReuseAreRemovedByTheRunAfterAKill) {
+  for (bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "moved into another folder" : "waiting in their own");
+    OwnStateFolder state;
+    TempDir a, b;
+    for (const char* name : {"1.txt", "2.txt", "3.txt"}) a.Write(name, "velho de a");
+    b.Write("y.txt", "velho de b");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      plat::ReplaceSession session;
+      std::vector<plat::File> reads;
+      for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
+        reads.push_back(plat::File::OpenRead(a / name));
+        std::optional<plat::FileFacts> facts = reads.back().Facts();
+        plat::ReplaceSession::Plan plan =
+            session.PlanFile(a / name, Others::SeeNewContent, a / name, &reads.back(), &*facts);
+        plat::File* file = nullptr;
+        if (session.Create(plan, file) || !plat::WriteAll(*file, "novo", 4) ||
+            session.Add(std::move(plan), 4))
+          ::_exit(1);
+      }
+      if (session.Commit().error) ::_exit(2);
+      if (moved) {
+        plat::File read = plat::File::OpenRead(b / "y.txt");
+        std::optional<plat::FileFacts> facts = read.Facts();
+        plat::ReplaceSession::Plan plan =
+            session.PlanFile(b / "y.txt", Others::SeeNewContent, b / "y.txt", &read, &*facts);
+        plat::File* file = nullptr;
+        if (session.Create(plan, file)) ::_exit(3);
+        ::_exit(9);
+      }
+      ::_exit(9);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+    std::size_t waiting = 0;
+    for (const TempDir* dir : {&a, &b})
+      for (const std::string& name : dir->List()) waiting += plat::IsTemporaryName(name);
+    EXPECT_GT(waiting, 0u) << "the run kept no old file";
+    {
+      plat::ReplaceSession next;
+      ASSERT_FALSE(next.OpenFolder(a.path()));
+      ASSERT_FALSE(next.OpenFolder(b.path()));
+      ASSERT_FALSE(next.Close());
+    }
+    EXPECT_EQ(a.List(), (std::vector<std::string>{"1.txt", "2.txt", "3.txt"}));
+    EXPECT_EQ(b.List(), std::vector<std::string>{"y.txt"});
+    EXPECT_EQ(a.Read("2.txt"), "novo");
+    EXPECT_EQ(b.Read("y.txt"), "velho de b");
   }
 }
 #endif

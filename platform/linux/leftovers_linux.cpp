@@ -376,12 +376,14 @@ bool RunJournal::Record(std::vector<Request>& requests) {
 
 void RunJournal::Done(std::size_t section) { Append("-" + std::to_string(section) + "\n", false); }
 
-void RunJournal::InPlace(const std::string& temp, const std::string& target, const CopyTarget& was) {
+RunJournal::Recorded RunJournal::InPlace(const std::string& temp, const std::string& target,
+                                         const CopyTarget& was) {
+  if (fd_ < 0) return Recorded::NoJournal;
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(was.hash));
-  Append("=" + temp + " " + Hex(target) + " " + std::to_string(was.inode) + " " + std::to_string(was.size) +
-             " " + hash + "\n",
-         true);
+  const std::string line = "=" + temp + " " + Hex(target) + " " + std::to_string(was.inode) + " " +
+                           std::to_string(was.size) + " " + hash + "\n";
+  return Append(line, true) ? Recorded::Made : Recorded::Failed;
 }
 
 void LeftoverJournal::Open(RunJournal* run, const std::string& path, std::vector<std::string> ready,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -52,15 +53,48 @@ bool NoLinks(int code) {
   return code == EPERM || code == EXDEV || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
 }
 
+// Copies the complete `source` over the open `fd` from the start, and makes
+// it durable. `begun`: a byte of the old content may have been written over.
+SystemError CopyOver(int source, File& destination, const struct stat& novo, const struct stat& antigo,
+                     bool& begun) {
+  const intptr_t handle = destination.NativeHandle();
+  if (novo.st_size > 0) {
+    if (SystemError reserved = seam::calls.allocate(handle, static_cast<std::uint64_t>(novo.st_size))) {
+      // Nothing was written; undo any growth the failed reservation left.
+      if (SystemError undone = seam::calls.truncate(handle, static_cast<std::uint64_t>(antigo.st_size))) {
+        begun = true;
+        return undone;
+      }
+      return reserved;
+    }
+  }
+  if (::lseek(static_cast<int>(handle), 0, SEEK_SET) != 0) return Failure();
+  std::string block(1 << 16, '\0');
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(source, block.data(), block.size(), at);
+    if (got < 0) return Failure();
+    if (got == 0) break;
+    begun = true;
+    if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return Failure();
+    at += got;
+  }
+  if (SystemError error = seam::calls.truncate(handle, static_cast<std::uint64_t>(novo.st_size)))
+    return error;
+  return seam::calls.flush_handle(handle);
+}
+
 // Copies `temp` over the existing file `target`, whose other hard links a
 // rename would split off. The name is opened once and must still lead to
 // the file read, as it was read (`read_as`): another program may have put
 // another file under it, or written it, since the commit looked; that file
 // keeps its bytes (`changed`). The room is reserved first, so a full disk
-// fails before a byte of the old content is touched.
+// fails before a byte of the old content is touched. A copy that fails
+// once it has begun is made once more from the start; when that fails
+// too, the file is mixed (`begun`) and only the complete temporary, which
+// the journal names, can make it whole: the next run finishes the copy.
 SystemError RewriteInPlace(const std::string& temp, const std::string& target,
-                           const std::optional<FileFacts>& read_as, bool& changed) {
-  changed = false;
+                           const std::optional<FileFacts>& read_as, bool& changed, bool& begun) {
+  changed = begun = false;
   File origin = File::OpenRead(temp);
   if (!origin.IsOpen()) return Failure();
   int source = static_cast<int>(origin.NativeHandle());
@@ -73,28 +107,10 @@ SystemError RewriteInPlace(const std::string& temp, const std::string& target,
     changed = true;
     return SystemError{ESTALE};
   }
-  const intptr_t handle = fd;
-  if (novo.st_size > 0) {
-    if (SystemError reserved = seam::calls.allocate(handle, static_cast<std::uint64_t>(novo.st_size))) {
-      // Nothing was written; undo any growth the failed reservation left.
-      if (SystemError undone = seam::calls.truncate(handle, static_cast<std::uint64_t>(antigo.st_size)))
-        return undone;
-      return reserved;
-    }
-  }
-  std::string block(1 << 16, '\0');
-  for (off_t at = 0;;) {
-    ssize_t got = ::pread(source, block.data(), block.size(), at);
-    if (got < 0) return Failure();
-    if (got == 0) break;
-    if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return Failure();
-    at += got;
-  }
-  if (SystemError error = seam::calls.truncate(handle, static_cast<std::uint64_t>(novo.st_size)))
-    return error;
-  if (SystemError error = seam::calls.flush_handle(handle)) return error;
-  if (!destination.Close()) return Failure();
-  return {};
+  SystemError error = CopyOver(source, destination, novo, antigo, begun);
+  if (error && begun) error = CopyOver(source, destination, novo, antigo, begun);
+  if (!error && !destination.Close()) return Failure();
+  return error;
 }
 
 }  // namespace
@@ -378,6 +394,11 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   } else if (model_fd >= 0 ? !p.ReadStat(st) : detail::StatAt(model, st, true) != 0) {
     return Failure();
   }
+  // A file of several names may be rewritten in place: what a later run
+  // needs to tell its old bytes from a copy over them cut short is taken
+  // from the file read, the one the commit checks, while it is open.
+  if (model_fd >= 0 && entry.read_as && entry.read_as->links > 1 && !detail::HashOf(model_fd, entry.old_hash))
+    return Failure();
   SystemError error;
   entry.folder = state.folders.Of(entry.target, error);
   if (!entry.folder) return error;
@@ -520,10 +541,6 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
     }
   }
   if (in_place) *in_place = entry.in_place;
-  // What a later run needs to tell the file's old bytes from a copy over
-  // them cut short: read from the file read, the one the commit checks.
-  if (entry.in_place && entry.read_as && p.read >= 0 && !detail::HashOf(p.read, entry.old_hash))
-    return Failure();
   pending_bytes_ += size;
   ++pending_files_;
   // Where a flush of the file system is one call (not FAT, whose batches
@@ -581,14 +598,29 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     // plain rename puts the new file in place and leaves no temporary name
     // on the old one to remove afterwards.
     const bool kept = !entry.in_place && entry.kept_by_name;
-    if (entry.in_place && entry.read_as)
-      entry.folder->journal.InPlace(entry.folder->NameOf(entry.temp),
-                                    entry.target.substr(FolderPartOf(entry.target).size()),
-                                    {entry.read_as->id.index, entry.read_as->size, entry.old_hash});
-    bool swapped = false, changed = false;
-    SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target, entry.read_as, changed)
-                        : kept         ? seam::calls.rename(entry.temp, entry.target)
-                                       : State::Swap(entry, swapped);
+    auto record = detail::RunJournal::Recorded::NoJournal;
+    if (entry.in_place && entry.read_as) {
+      record = entry.folder->journal.InPlace(entry.folder->NameOf(entry.temp),
+                                             entry.target.substr(FolderPartOf(entry.target).size()),
+                                             {entry.read_as->id.index, entry.read_as->size, entry.old_hash});
+      // A copy the journal was to name and does not could not be finished
+      // after a kill: it is not begun.
+      if (record == detail::RunJournal::Recorded::Failed) {
+        result.error = SystemError{EIO};
+        break;
+      }
+    }
+    bool swapped = false, changed = false, begun = false;
+    SystemError error = entry.in_place
+                            ? RewriteInPlace(entry.temp, entry.target, entry.read_as, changed, begun)
+                        : kept ? seam::calls.rename(entry.temp, entry.target)
+                               : State::Swap(entry, swapped);
+    if (error && begun && record == detail::RunJournal::Recorded::Made) {
+      // The complete new content stays, named in the journal, for the
+      // next run to finish the copy with.
+      entry.temp.clear();
+      entry.folder->journal.Keep();
+    }
     if (error) {
       result.error = error;
       result.changed = changed;

@@ -82,7 +82,10 @@ class RunJournal {
   // run killed in the middle leaves that file mixed, and the next run
   // finishes the copy rather than removing the only complete new content;
   // not over a file that holds its old bytes again (the user restored it).
-  void InPlace(const std::string& temp, const std::string& target, const CopyTarget& was);
+  // Whether the record is durable, could not be made so, or there is no
+  // journal to make it in (then a killed copy is never finished).
+  enum class Recorded { Made, Failed, NoJournal };
+  Recorded InPlace(const std::string& temp, const std::string& target, const CopyTarget& was);
   // A name this program made could not be removed: the file stays.
   void Keep() { keep_ = true; }
 
@@ -111,8 +114,8 @@ class LeftoverJournal {
             std::size_t section = 0, bool recorded = false);
   // A fresh random name of temporary form, already durably recorded.
   std::string TakeName();
-  void InPlace(const std::string& temp, const std::string& target, const CopyTarget& was) {
-    if (run_) run_->InPlace(temp, target, was);
+  RunJournal::Recorded InPlace(const std::string& temp, const std::string& target, const CopyTarget& was) {
+    return run_ ? run_->InPlace(temp, target, was) : RunJournal::Recorded::NoJournal;
   }
   // A name made here could not be removed: the folder's sections stay open
   // and the file stays, for a later run.
