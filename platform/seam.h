@@ -28,9 +28,6 @@ struct Calls {
   SystemError (*chmod)(intptr_t handle, std::uint32_t mode);
   // Gives the open file an owner and a group (POSIX ids; unused on Windows).
   SystemError (*chown)(intptr_t handle, std::uint32_t owner, std::uint32_t group);
-  // Asks (`take`) or gives back a write lease of the open file: granted only
-  // while no other descriptor has it open (Linux; unused on Windows).
-  SystemError (*lease)(intptr_t handle, bool take);
   // Makes the open file's written bytes durable (fdatasync, FlushFileBuffers).
   SystemError (*flush_handle)(intptr_t handle);
   // Makes the names of the open folder durable (fsync of the folder).
@@ -46,17 +43,12 @@ struct Calls {
   SystemError (*flush_file_system)(intptr_t folder);
   // Makes the names of the folder `folder` durable (fsync of the folder).
   SystemError (*flush_folder)(const std::string& folder);
-  // Swaps the names `a` and `b`, both existing, in one step
-  // (renameat2 with RENAME_EXCHANGE); not every system or file system has it.
-  SystemError (*exchange)(const std::string& a, const std::string& b);
   // Puts the complete file `temp` in the place of `target`, one step.
   SystemError (*replace)(const std::string& temp, const std::string& target);
   // A second name `name` for the file `existing`; fails if `name` exists.
   SystemError (*link)(const std::string& existing, const std::string& name);
   // Moves `from` to `to`, replacing what `to` names, one step.
   SystemError (*rename)(const std::string& from, const std::string& to);
-  // Moves `from` to `to`; fails if `to` exists (RENAME_NOREPLACE).
-  SystemError (*rename_noreplace)(const std::string& from, const std::string& to);
   SystemError (*unlink)(const std::string& path);
 };
 

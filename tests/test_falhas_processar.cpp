@@ -57,6 +57,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -349,31 +350,34 @@ plat::seam::Calls ChamadasQueFalham() {
   ZR_FALHA_EM(allocate);
   ZR_FALHA_EM(chmod);
   ZR_FALHA_EM(chown);
-  ZR_FALHA_EM(lease);
   ZR_FALHA_EM(flush_handle);
   ZR_FALHA_EM(flush_folder_handle);
   ZR_FALHA_EM(flush_file);
   ZR_FALHA_EM(flush_file_system);
   ZR_FALHA_EM(flush_folder);
-  ZR_FALHA_EM(exchange);
   ZR_FALHA_EM(replace);
   ZR_FALHA_EM(link);
   ZR_FALHA_EM(rename);
-  ZR_FALHA_EM(rename_noreplace);
   ZR_FALHA_EM(unlink);
   return c;
 }
 #undef ZR_FALHA_EM
 
-const char* const kChamadasDuraveis[] = {"read",         "write",
-                                         "create",       "truncate",
-                                         "allocate",     "chmod",
-                                         "chown",        "lease",
-                                         "flush_handle", "flush_folder_handle",
-                                         "flush_file",   "flush_file_system",
-                                         "flush_folder", "exchange",
-                                         "replace",      "link",
-                                         "rename",       "rename_noreplace",
+const char* const kChamadasDuraveis[] = {"read",
+                                         "write",
+                                         "create",
+                                         "truncate",
+                                         "allocate",
+                                         "chmod",
+                                         "chown",
+                                         "flush_handle",
+                                         "flush_folder_handle",
+                                         "flush_file",
+                                         "flush_file_system",
+                                         "flush_folder",
+                                         "replace",
+                                         "link",
+                                         "rename",
                                          "unlink"};
 
 class ObservadorMudo final : public TObservadorArvore {
@@ -484,6 +488,13 @@ struct CasoDeFalha {
 // Runs one case and says what is wrong with what it left ("" when all is
 // well), and, after a "|", whether the call was made to fail.
 std::string RodarCasoDeFalha(const CasoDeFalha& caso) {
+#ifndef _WIN32
+  // A journal folder of the case's own (it runs in a child process): the
+  // children of one test draw the same random names, so journals kept by
+  // earlier cases would name this case's files.
+  TempDir estado;
+  ::setenv("XDG_STATE_HOME", estado.path().c_str(), 1);
+#endif
   ArvoreDeFalhas arvore;
   FalhaNaChamada::qual = caso.chamada;
   FalhaNaChamada::aPartirDe = caso.vez;
@@ -564,8 +575,8 @@ TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
       }
     }
   }
-  // Entries never made to fail: Windows' own, or the reuse of old files
-  // across batches, which a tree this small never reaches.
+  // Entries never made to fail: Windows' own, or the narrowing of a
+  // failed flush of the file system file by file (another test's).
   std::string nuncaFalharam;
   for (const char* chamada : kChamadasDuraveis)
     if (!falharam.count(chamada)) nuncaFalharam += std::string(chamada) + " ";

@@ -4,7 +4,6 @@
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/seam.h"
@@ -18,11 +17,9 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 
 #include "support/seam_troca.h"
 #endif
@@ -77,7 +74,6 @@ struct Recorder {
   static inline std::size_t fail_at = SIZE_MAX;
 
   static inline std::size_t flushed = 0;
-  static inline std::thread::id run;
 
   // An I/O error (EIO; Windows' ERROR_IO_DEVICE): nothing to wait out.
   static plat::SystemError IoError() { return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117}; }
@@ -85,9 +81,6 @@ struct Recorder {
   // then the files are flushed one by one, and the one fails.
   static plat::SystemError FlushFileSystem(intptr_t folder) {
     plat::SystemError error = plat::seam::System().flush_file_system(folder);
-    // A flush started ahead of the commit, on a thread of its own: a head
-    // start only, never one of the commit's steps.
-    if (std::this_thread::get_id() != run) return error;
     if (fail_at != SIZE_MAX) error = IoError();
     events.push_back(error ? "flush one by one" : "flush all");
     return error;
@@ -96,23 +89,16 @@ struct Recorder {
     if (flushed++ == fail_at) return IoError();
     return plat::seam::System().flush_file(path);
   }
-  static plat::SystemError Exchange(const std::string& temp, const std::string& target) {
-    events.push_back("replace " + target.substr(target.size() - 5));
-    return plat::seam::System().exchange(temp, target);
-  }
   static plat::SystemError Replace(const std::string& temp, const std::string& target) {
-    if (events.empty() || events.back() != "replace " + target.substr(target.size() - 5))
-      events.push_back("replace " + target.substr(target.size() - 5));
+    events.push_back("replace " + target.substr(target.size() - 5));
     return plat::seam::System().replace(temp, target);
   }
   Recorder(std::size_t fail) {
     events.clear();
-    run = std::this_thread::get_id();
     fail_at = fail;
     flushed = 0;
     plat::seam::calls.flush_file_system = &FlushFileSystem;
     plat::seam::calls.flush_file = &FlushFile;
-    plat::seam::calls.exchange = &Exchange;
     plat::seam::calls.replace = &Replace;
   }
   ~Recorder() { plat::seam::calls = plat::seam::System(); }
@@ -131,7 +117,6 @@ TEST(ReplaceSession, NoNameReplacedBeforeItsFileIsFlushed) {
     for (const char* name : {"1.txt", "2.txt", "3.txt"}) Prepare(*session, dir / name, "novo");
     EXPECT_TRUE(recorder.events.empty());
     plat::ReplaceSession::CommitResult done = session->Commit();
-    // The old files it kept for their blocks go with it.
     session.reset();
     if (fail == SIZE_MAX) {
       EXPECT_FALSE(done.error);
@@ -156,41 +141,6 @@ TEST(ReplaceSession, NoNameReplacedBeforeItsFileIsFlushed) {
 }
 
 #ifndef _WIN32
-// A batch large enough that flushes of the file system start ahead of its
-// commit while it is prepared: a head start only. The commit still flushes
-// before its first replace, a file whose own flush fails is still never
-// put in place, and a session dropped while one runs leaves every file as
-// it was and nothing behind.
-TEST(ReplaceSession, FlushesStartedAheadNeverStandInForTheCommits) {
-  enum Ending { Committed, OneFlushFails, Dropped };
-  const std::size_t count = 2 * plat::ReplaceSession::kEarlyFiles + 10;
-  for (Ending ending : {Committed, OneFlushFails, Dropped}) {
-    SCOPED_TRACE(ending);
-    TempDir dir;
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) {
-      names.push_back(std::to_string(10000 + i) + ".txt");
-      dir.Write(names.back(), "velho");
-    }
-    Recorder recorder(ending == OneFlushFails ? 5 : SIZE_MAX);
-    plat::ReplaceSession::CommitResult done;
-    {
-      plat::ReplaceSession session;
-      for (const std::string& name : names) Prepare(session, dir / name, "novo");
-      if (ending != Dropped) done = session.Commit();
-    }
-    const std::size_t placed = ending == Committed ? count : ending == OneFlushFails ? 5 : 0;
-    EXPECT_EQ(done.placed, placed);
-    if (ending != Dropped) {
-      ASSERT_FALSE(recorder.events.empty());
-      EXPECT_EQ(recorder.events.front(), ending == Committed ? "flush all" : "flush one by one");
-      EXPECT_EQ(recorder.events.size(), placed + 1);
-    }
-    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(dir.Read(names[i]), i < placed ? "novo" : "velho") << i;
-    EXPECT_EQ(dir.List(), names);
-  }
-}
-
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -229,89 +179,15 @@ TEST(ReplaceSession, TemporaryIsAsPrivateAsItsFileBeforeItsFirstByte) {
   }
 }
 
-ino_t InodeOf(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-}
-
-// The old file one folder's commit lets go serves another folder's next new
-// file, but only where nobody else could read its old bytes there: while
-// they lie under the other folder's name, only its owner may open it.
-TEST(ReplaceSession, AnotherFoldersOldFileServesOnlyItsOwnerUntilWrittenOver) {
-  struct Case {
-    const char* name;
-    mode_t mode;
-    bool attribute;  // the file replaced in the second folder carries one
-    bool foreign;    // both files belong to another user than the runner
-    bool moved;
-  };
-  const Case cases[] = {
-      {"readable by all", 0644, false, false, true},
-      {"owner only", 0600, false, false, true},
-      {"model with an attribute", 0644, true, false, false},
-      {"another user's files", 0644, false, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir a, b;
-    a.Write("x.txt", "segredo de a");
-    b.Write("y.txt", "velho");
-    bool possible = true;
-    for (const std::string& path : {a / "x.txt", b / "y.txt"}) {
-      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-      // Files are given away only by root.
-      if (c.foreign) possible = possible && ::chown(path.c_str(), 4242, 4242) == 0;
-    }
-    if (c.attribute) possible = ::setxattr((b / "y.txt").c_str(), "user.origem", "zr", 2, 0) == 0;
-    if (!possible) continue;
-    const ino_t old_x = InodeOf(a / "x.txt");
-    plat::ReplaceSession session;
-    auto create = [&](const TempDir& dir, const std::string& name, plat::File& read,
-                      plat::ReplaceSession::Plan& plan, plat::File*& file) {
-      read = plat::File::OpenRead(dir / name);
-      ASSERT_TRUE(read.IsOpen());
-      plan = session.PlanFile(dir / name, Others::SeeNewContent, dir / name, &read);
-      ASSERT_FALSE(session.Create(plan, file));
-    };
-    {
-      plat::File read, *file = nullptr;
-      plat::ReplaceSession::Plan plan;
-      create(a, "x.txt", read, plan, file);
-      ASSERT_TRUE(plat::WriteAll(*file, "novo x", 6));
-      ASSERT_FALSE(session.Add(std::move(plan), 6));
-      ASSERT_FALSE(session.Commit().error);
-    }
-    plat::File read, *file = nullptr;
-    plat::ReplaceSession::Plan plan;
-    create(b, "y.txt", read, plan, file);
-    const std::string temp = TemporaryOf(b);
-    ASSERT_FALSE(temp.empty());
-    EXPECT_EQ(InodeOf(temp) == old_x, c.moved);
-    if (c.moved) {
-      EXPECT_EQ(ModeOf(temp), c.mode & 0700);
-    }
-    ASSERT_TRUE(plat::WriteAll(*file, "novo y", 6));
-    ASSERT_FALSE(session.Add(std::move(plan), 6));
-    EXPECT_EQ(ModeOf(temp), c.mode);
-    ASSERT_FALSE(session.Commit().error);
-    ASSERT_FALSE(session.Close());
-    EXPECT_EQ(b.Read("y.txt"), "novo y");
-    EXPECT_EQ(ModeOf(b / "y.txt"), c.mode);
-    EXPECT_EQ(a.List(), std::vector<std::string>{"x.txt"});
-    EXPECT_EQ(b.List(), std::vector<std::string>{"y.txt"});
-  }
-}
-// A write-back error is told once per open description of a folder (a
-// duplicated descriptor shares its description), and only to descriptions
-// opened before anybody was told. Modelled here: the error strikes as the
-// flush started ahead runs (on its own thread); every folder description
-// of the disk open at that moment has it to tell, marked by O_NONBLOCK (a
-// flag of the description, not of the descriptor), and the first flush
-// through each tells it, as do the files' own flushes.
-struct WriteBackErrorOnce {
-  static inline std::thread::id run;
+// A write-back error is told once per open description of a folder, and
+// only to descriptions opened before anybody was told. Modelled here: when
+// the error strikes, every folder description of the disk open at that
+// moment has it to tell, marked by O_NONBLOCK (a flag of the description,
+// not of the descriptor); the first flush through each tells it, and the
+// files' own flushes report it.
+struct WriteBackError {
   static inline dev_t device = 0;
-  static inline std::atomic<bool> struck{false};
+  static inline bool struck = false;
 
   static void Strike() {
     struck = true;
@@ -327,15 +203,12 @@ struct WriteBackErrorOnce {
     }
     ::closedir(fds);
   }
-  static bool Tell(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || !(flags & O_NONBLOCK)) return false;
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return true;
-  }
   static plat::SystemError FlushFileSystem(intptr_t folder) {
-    if (std::this_thread::get_id() != run && !struck) Strike();
-    if (Tell(static_cast<int>(folder))) return plat::SystemError{EIO};
+    const int flags = ::fcntl(static_cast<int>(folder), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) {
+      ::fcntl(static_cast<int>(folder), F_SETFL, flags & ~O_NONBLOCK);
+      return plat::SystemError{EIO};
+    }
     return plat::seam::System().flush_file_system(folder);
   }
   static plat::SystemError FlushFile(const std::string& path) {
@@ -343,30 +216,35 @@ struct WriteBackErrorOnce {
   }
 };
 
-// The flush started ahead is told the error: the commit must be told too.
-TEST(ReplaceSession, WriteBackErrorSeenAheadStillFailsTheCommit) {
+// The batch's write-back fails, and another program's flush of the disk
+// (a `sync`) is told first: the commit must be told too, through the
+// folder's description it opened before the batch.
+TEST(ReplaceSession, WriteBackErrorAnotherProgramWasToldStillFailsTheCommit) {
   TempDir dir;
-  dir.Write("grande.txt", "velho");
+  dir.Write("a.txt", "velho");
   struct stat st;
   ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
-  WriteBackErrorOnce::run = std::this_thread::get_id();
-  WriteBackErrorOnce::device = st.st_dev;
-  WriteBackErrorOnce::struck = false;
+  WriteBackError::device = st.st_dev;
+  WriteBackError::struck = false;
   TrocaDoSeam swap;
-  swap->flush_file_system = &WriteBackErrorOnce::FlushFileSystem;
-  swap->flush_file = &WriteBackErrorOnce::FlushFile;
+  swap->flush_file_system = &WriteBackError::FlushFileSystem;
+  swap->flush_file = &WriteBackError::FlushFile;
   plat::ReplaceSession::CommitResult done;
   {
     plat::ReplaceSession session;
-    Prepare(session, dir / "grande.txt", std::string(plat::ReplaceSession::kEarlyBytes, 'n'));
+    Prepare(session, dir / "a.txt", "novo");
+    const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    WriteBackError::Strike();
+    EXPECT_TRUE(WriteBackError::FlushFileSystem(other));
+    ::close(other);
     done = session.Commit();
   }
-  ASSERT_TRUE(WriteBackErrorOnce::struck) << "no flush was started ahead";
   EXPECT_TRUE(done.error);
   EXPECT_TRUE(done.flushing);
   EXPECT_EQ(done.placed, 0u);
-  EXPECT_TRUE(dir.Read("grande.txt") == "velho");
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"grande.txt"});
+  EXPECT_EQ(dir.Read("a.txt"), "velho");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
 }
 
 // The journal of leftovers goes to a state folder of the test's own.
@@ -492,63 +370,6 @@ TEST(ReplaceSession, CopyCutShortIsFinishedUnlessTheFileWasRestored) {
     EXPECT_TRUE(dir.Read("x.txt") == (restored ? old_bytes : new_bytes));
     EXPECT_TRUE(dir.Read("y.lnk") == dir.Read("x.txt"));
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
-  }
-}
-// Old files kept for their blocks, waiting in their own folder or moved
-// into another, are named in the journal: a run killed while it holds
-// them leaves them to the next run, which removes them as it takes each
-// folder.
-TEST(ReplaceSession, OldFilesKeptForReuseAreRemovedByTheRunAfterAKill) {
-  for (bool moved : {false, true}) {
-    SCOPED_TRACE(moved ? "moved into another folder" : "waiting in their own");
-    OwnStateFolder state;
-    TempDir a, b;
-    for (const char* name : {"1.txt", "2.txt", "3.txt"}) a.Write(name, "velho de a");
-    b.Write("y.txt", "velho de b");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      plat::ReplaceSession session;
-      std::vector<plat::File> reads;
-      for (const char* name : {"1.txt", "2.txt", "3.txt"}) {
-        reads.push_back(plat::File::OpenRead(a / name));
-        std::optional<plat::FileFacts> facts = reads.back().Facts();
-        plat::ReplaceSession::Plan plan =
-            session.PlanFile(a / name, Others::SeeNewContent, a / name, &reads.back(), &*facts);
-        plat::File* file = nullptr;
-        if (session.Create(plan, file) || !plat::WriteAll(*file, "novo", 4) ||
-            session.Add(std::move(plan), 4))
-          ::_exit(1);
-      }
-      if (session.Commit().error) ::_exit(2);
-      if (moved) {
-        plat::File read = plat::File::OpenRead(b / "y.txt");
-        std::optional<plat::FileFacts> facts = read.Facts();
-        plat::ReplaceSession::Plan plan =
-            session.PlanFile(b / "y.txt", Others::SeeNewContent, b / "y.txt", &read, &*facts);
-        plat::File* file = nullptr;
-        if (session.Create(plan, file)) ::_exit(3);
-        ::_exit(9);
-      }
-      ::_exit(9);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
-    std::size_t waiting = 0;
-    for (const TempDir* dir : {&a, &b})
-      for (const std::string& name : dir->List()) waiting += plat::IsTemporaryName(name);
-    EXPECT_GT(waiting, 0u) << "the run kept no old file";
-    {
-      plat::ReplaceSession next;
-      ASSERT_FALSE(next.OpenFolder(a.path()));
-      ASSERT_FALSE(next.OpenFolder(b.path()));
-      ASSERT_FALSE(next.Close());
-    }
-    EXPECT_EQ(a.List(), (std::vector<std::string>{"1.txt", "2.txt", "3.txt"}));
-    EXPECT_EQ(b.List(), std::vector<std::string>{"y.txt"});
-    EXPECT_EQ(a.Read("2.txt"), "novo");
-    EXPECT_EQ(b.Read("y.txt"), "velho de b");
   }
 }
 #endif

@@ -154,8 +154,8 @@ std::string ReadFrom(int fd) {
 
 // A journal as written: sections of names ("@n hex(path)", then names),
 // sections settled ("-n"), in-place copies begun ("=temp hex(target)
-// inode size hash", the last two added later). Names before any section (an older form) make one section of
-// their own, with no path.
+// inode size hash", the last two added later). Names before any section
+// (an older form) make one section of their own, with no path.
 struct Parsed {
   struct Section {
     std::string path;

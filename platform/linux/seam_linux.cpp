@@ -56,10 +56,6 @@ SystemError Chown(intptr_t handle, std::uint32_t owner, std::uint32_t group) {
   return Result(::fchown(static_cast<int>(handle), static_cast<uid_t>(owner), static_cast<gid_t>(group)));
 }
 
-SystemError Lease(intptr_t handle, bool take) {
-  return Result(::fcntl(static_cast<int>(handle), F_SETLEASE, take ? F_WRLCK : F_UNLCK));
-}
-
 SystemError FlushHandle(intptr_t handle) { return Result(::fdatasync(static_cast<int>(handle))); }
 SystemError FlushFolderHandle(intptr_t handle) { return Result(::fsync(static_cast<int>(handle))); }
 
@@ -82,11 +78,6 @@ SystemError FlushFolder(const std::string& folder) {
   return error;
 }
 
-SystemError Exchange(const std::string& a, const std::string& b) {
-  detail::Located from = detail::Locate(a), to = detail::Locate(b);
-  return Result(::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_EXCHANGE));
-}
-
 SystemError Replace(const std::string& temp, const std::string& target) {
   detail::Located from = detail::Locate(temp), to = detail::Locate(target);
   return Result(::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()));
@@ -105,11 +96,6 @@ SystemError Unlink(const std::string& path) {
   detail::Located at = detail::Locate(path);
   return Result(::unlinkat(at.dir, at.name.c_str(), 0));
 }
-SystemError RenameNoReplace(const std::string& from, const std::string& to) {
-  detail::Located a = detail::Locate(from), b = detail::Locate(to);
-  return Result(::renameat2(a.dir, a.name.c_str(), b.dir, b.name.c_str(), RENAME_NOREPLACE));
-}
-
 }  // namespace
 
 const Calls& System() {
@@ -120,17 +106,14 @@ const Calls& System() {
                            .allocate = &Allocate,
                            .chmod = &Chmod,
                            .chown = &Chown,
-                           .lease = &Lease,
                            .flush_handle = &FlushHandle,
                            .flush_folder_handle = &FlushFolderHandle,
                            .flush_file = &FlushFile,
                            .flush_file_system = &FlushFileSystem,
                            .flush_folder = &FlushFolder,
-                           .exchange = &Exchange,
                            .replace = &Replace,
                            .link = &Link,
                            .rename = &Rename,
-                           .rename_noreplace = &RenameNoReplace,
                            .unlink = &Unlink};
   return calls;
 }

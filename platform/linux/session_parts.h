@@ -1,7 +1,7 @@
 // The parts a Linux replace session is made of: the folders it works in
 // (each opened once, locked against a second run, with its journal of
-// leftovers), the old files it keeps for their blocks, and the carrying
-// over of a file's owner, mode and attributes onto its new content.
+// leftovers), and the carrying over of a file's owner, mode and
+// attributes onto its new content.
 #pragma once
 
 #include <sys/stat.h>
@@ -143,7 +143,6 @@ struct Folder {
   dev_t device = 0;
   ino_t inode = 0;
   bool links = true;            // second names (FAT and exFAT have none)
-  bool exchange = true;         // names swapped in one step (not on FAT, exFAT, most FUSE)
   bool names_by_fsync = false;  // an fsync of the folder makes its names durable
   bool own_group = false;       // new files take the folder's group (set-group-ID)
   bool links_proven = false;    // a second name has been made here
@@ -205,46 +204,6 @@ class Folders {
   std::vector<std::unique_ptr<Folder>> folders_;
   std::function<void()> busy_;
   std::function<bool()> give_up_;
-};
-
-// Old files of a commit, kept under temporary names so their blocks serve
-// the next batch's new files: freeing them is the dearest step of replacing
-// a small file on a file system that trims freed blocks (ext4 mounted with
-// discard). Retired until the commit's names are durable, then spares.
-// Never before: a power cut must not find a name still on an old file whose
-// blocks already hold another file's bytes.
-class SparePool {
- public:
-  struct Spare {
-    std::string path;
-    Folder* folder = nullptr;
-    std::optional<std::uint64_t> size;  // when known without a look
-  };
-  void Retire(Spare spare) { retired_.push_back(std::move(spare)); }
-  // The commit's names are durable (`durable`): retired files become spares,
-  // up to one batch's worth; the rest, or all when not durable, go.
-  void Settle(bool durable, std::size_t max_files, std::uint64_t max_bytes);
-  // A spare exactly as exposed as `model` (same owner, group and
-  // permissions, no attributes) that nobody else has open; opened for
-  // writing, or -1, with what it is (`own`). Spares found unfit are
-  // removed. One of `folder` itself, or, when `runner` owns the model and
-  // the model (open as `model_fd`) carries no attributes, one of another
-  // folder on the same disk, moved here under a name of `folder`'s
-  // journal: its old bytes are another folder's, so nobody but its owner
-  // may open it (`private_until_written`) until the new ones cover them.
-  int Take(Folder* folder, const struct stat& model, int model_fd, uid_t runner, std::string& path,
-           struct stat& own, bool& private_until_written);
-  bool Empty() const { return spares_.empty() && retired_.empty(); }
-  // Removes every kept file.
-  void Release();
-
- private:
-  static void Remove(Spare& spare);
-  // Whether a spare of `from` may serve `to`: a rename between them is one
-  // step, and neither is a list read from its start at every lookup.
-  static bool Movable(const Folder* from, const Folder* to);
-  std::vector<Spare> retired_;
-  std::vector<Spare> spares_;
 };
 
 // What a stat result says of a file, as File::Facts gives it.

@@ -46,11 +46,10 @@ SystemError Allocate(intptr_t handle, std::uint64_t size) {
   return Failure();
 }
 
-// Permission bits, owners and leases are POSIX's: Windows carries the
-// security descriptor over instead, and tells holders by sharing modes.
+// Permission bits and owners are POSIX's: Windows carries the security
+// descriptor over instead.
 SystemError Chmod(intptr_t, std::uint32_t) { return SystemError{ERROR_NOT_SUPPORTED}; }
 SystemError Chown(intptr_t, std::uint32_t, std::uint32_t) { return {}; }
-SystemError Lease(intptr_t, bool) { return SystemError{ERROR_NOT_SUPPORTED}; }
 
 SystemError FlushHandle(intptr_t handle) {
   if (FlushFileBuffers(reinterpret_cast<HANDLE>(handle))) return {};
@@ -72,9 +71,6 @@ SystemError FlushFile(const std::string& path) { return FlushPath(WidenFullPath(
 // Flushing a whole volume takes an administrator; files are flushed one by
 // one instead.
 SystemError FlushFileSystem(intptr_t) { return SystemError{ERROR_NOT_SUPPORTED}; }
-
-// No call swaps two names.
-SystemError Exchange(const std::string&, const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
 
 // One rename over the target: the old file goes only as the new one takes
 // its name. Windows refuses it while another program has the target open;
@@ -105,12 +101,6 @@ SystemError Rename(const std::string& from, const std::string& to) {
   return Failure();
 }
 
-// MoveFileEx without leave to replace fails on an existing name.
-SystemError RenameNoReplace(const std::string& from, const std::string& to) {
-  if (MoveFileExW(WidenFullPath(from).c_str(), WidenFullPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return {};
-  return Failure();
-}
-
 SystemError Unlink(const std::string& path) {
   if (DeleteFileW(WidenPath(path).c_str())) return {};
   return Failure();
@@ -126,17 +116,14 @@ const Calls& System() {
                            .allocate = &Allocate,
                            .chmod = &Chmod,
                            .chown = &Chown,
-                           .lease = &Lease,
                            .flush_handle = &FlushHandle,
                            .flush_folder_handle = &FlushFolderHandle,
                            .flush_file = &FlushFile,
                            .flush_file_system = &FlushFileSystem,
                            .flush_folder = &FlushFolder,
-                           .exchange = &Exchange,
                            .replace = &Replace,
                            .link = &Link,
                            .rename = &Rename,
-                           .rename_noreplace = &RenameNoReplace,
                            .unlink = &Unlink};
   return calls;
 }
