@@ -6,7 +6,10 @@
 # before every run.
 #   bench/optimisations.sh early  [ROUNDS] [RUNS]   corpus C with backups
 #   bench/optimisations.sh spares [ROUNDS] [RUNS]   a copy of /usr/include, -r --no-backup
-# Needs a build that reads ZR_BENCH_NO_EARLY / ZR_BENCH_NO_SPARES.
+# Needs a build patched to read ZR_BENCH_NO_EARLY (skip starting the early
+# flush) / ZR_BENCH_NO_SPARES (keep no old file at a commit); both
+# optimisations were removed after this measurement, so it is kept for
+# the next one of its kind.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli=${ZR_CLI:-$root/build/native/cli/zreplace-cli}
