@@ -10,7 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cli=${ZR_CLI:-$root/build/native/cli/zreplace-cli}
 kills=${1:-5}
 source=${2:-/usr/include}
-shift 2 || true
+if [ $# -ge 2 ]; then shift 2; else shift $#; fi
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/zr-kill-tree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree

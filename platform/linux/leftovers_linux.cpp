@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -284,6 +285,11 @@ void RunJournal::Clean(const std::string& prefix, int folder_fd, const struct st
   // reading at all.
   const Leftovers left{prefix, folder_fd, folder, Candidates(folder_fd)};
   if (left.candidates.empty()) return;
+  // One clean-up at a time in the process: a journal another worker of
+  // this run holds locked while it cleans its own folder would look like a
+  // live run's, and be passed over here.
+  static std::mutex cleaning;
+  std::lock_guard<std::mutex> one(cleaning);
   const std::string state = StateFolder();
   DIR* dir = state.empty() ? nullptr : ::opendir(state.c_str());
   if (!dir) return;
