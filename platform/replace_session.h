@@ -180,12 +180,6 @@ class ReplaceSession {
   // of 4,096 (with backups 67.7 s against 102.1 s).
   static constexpr std::size_t kBatchFilesListScanned = 128;
   static constexpr std::uint64_t kBatchBytes = 64ull << 20;
-  // Files and bytes ready between two flushes started ahead of the batch's
-  // own, while it is still being prepared. A batch put in place sooner
-  // (a tree's, every 512 files) gets none: the extra flush would cost more
-  // than the head start gives.
-  static constexpr std::size_t kEarlyFiles = 1024;
-  static constexpr std::uint64_t kEarlyBytes = 16ull << 20;
 
   struct State;
 

@@ -16,17 +16,33 @@ namespace plat::seam {
 struct Calls {
   std::ptrdiff_t (*read)(intptr_t handle, void* buffer, std::size_t size);
   std::ptrdiff_t (*write)(intptr_t handle, const void* data, std::size_t size);
+  // Makes a new file `path`, opened for reading and writing, with the
+  // permissions `mode`; fails if anything has that name, a link included.
+  SystemError (*create)(const std::string& path, std::uint32_t mode, intptr_t& handle);
+  // Sets the open file's length (ftruncate, end-of-file information).
+  SystemError (*truncate)(intptr_t handle, std::uint64_t size);
+  // Reserves room for the open file's first `size` bytes, growing it if
+  // shorter (posix_fallocate).
+  SystemError (*allocate)(intptr_t handle, std::uint64_t size);
+  // Gives the open file the permission bits `mode` (POSIX; unused on Windows).
+  SystemError (*chmod)(intptr_t handle, std::uint32_t mode);
+  // Gives the open file an owner and a group (POSIX ids; unused on Windows).
+  SystemError (*chown)(intptr_t handle, std::uint32_t owner, std::uint32_t group);
+  // Makes the open file's written bytes durable (fdatasync, FlushFileBuffers).
+  SystemError (*flush_handle)(intptr_t handle);
+  // Makes the names of the open folder durable (fsync of the folder).
+  SystemError (*flush_folder_handle)(intptr_t handle);
   // Makes the written bytes of the file `path` durable (fdatasync,
   // FlushFileBuffers).
   SystemError (*flush_file)(const std::string& path);
-  // Makes every written byte on the file system of the folder `folder`
-  // durable at once (syncfs); Windows has no such call and says so.
-  SystemError (*flush_file_system)(const std::string& folder);
+  // Makes every written byte on the file system of the open folder durable
+  // at once (syncfs); Windows has no such call and says so. A write-back
+  // error is told once to each open description of a folder (not to each
+  // descriptor: a duplicate shares it), and only to one opened before the
+  // error was told to anybody.
+  SystemError (*flush_file_system)(intptr_t folder);
   // Makes the names of the folder `folder` durable (fsync of the folder).
   SystemError (*flush_folder)(const std::string& folder);
-  // Swaps the names `a` and `b`, both existing, in one step
-  // (renameat2 with RENAME_EXCHANGE); not every system or file system has it.
-  SystemError (*exchange)(const std::string& a, const std::string& b);
   // Puts the complete file `temp` in the place of `target`, one step.
   SystemError (*replace)(const std::string& temp, const std::string& target);
   // A second name `name` for the file `existing`; fails if `name` exists.
@@ -34,8 +50,6 @@ struct Calls {
   // Moves `from` to `to`, replacing what `to` names, one step.
   SystemError (*rename)(const std::string& from, const std::string& to);
   SystemError (*unlink)(const std::string& path);
-  // Gives the open file an owner and a group (POSIX ids; unused on Windows).
-  SystemError (*chown)(intptr_t handle, std::uint32_t owner, std::uint32_t group);
   // Gives the open file the access list of the security descriptor
   // `descriptor` (its explicit entries, and whether it inherits), never its
   // owner (Windows; not called elsewhere).

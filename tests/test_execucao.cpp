@@ -106,16 +106,22 @@ TEST(ExecucaoUnica, DescargaQueSempreFalhaNomeiaUmArquivoReal) {
       // stands in for the file system's): each alone may go unused.
       {"file", [](plat::seam::Calls& c) { c.flush_file = [](const std::string&) { return Falha(); }; },
        false},
-      {"folder", [](plat::seam::Calls& c) { c.flush_folder = [](const std::string&) { return Falha(); }; },
+      {"folder",
+       [](plat::seam::Calls& c) {
+         c.flush_folder = [](const std::string&) { return Falha(); };
+         c.flush_folder_handle = [](intptr_t) { return Falha(); };
+       },
        false},
-      {"file system",
-       [](plat::seam::Calls& c) { c.flush_file_system = [](const std::string&) { return Falha(); }; }, false},
+      {"file system", [](plat::seam::Calls& c) { c.flush_file_system = [](intptr_t) { return Falha(); }; },
+       false},
       // A stick pulled out: every flush fails from then on.
       {"every flush",
        [](plat::seam::Calls& c) {
          c.flush_file = [](const std::string&) { return Falha(); };
+         c.flush_handle = [](intptr_t) { return Falha(); };
          c.flush_folder = [](const std::string&) { return Falha(); };
-         c.flush_file_system = [](const std::string&) { return Falha(); };
+         c.flush_folder_handle = [](intptr_t) { return Falha(); };
+         c.flush_file_system = [](intptr_t) { return Falha(); };
        },
        true},
   };

@@ -12,19 +12,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "catalogs/erro.h"
+#include "engine/execucao/arvore.h"
 #include "engine/execucao/processar.h"
 #include "platform/files.h"
+#include "platform/replace_session.h"
 #include "platform/seam.h"
 #include "support/falhas.h"
 #include "support/seam_troca.h"
@@ -49,6 +57,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -243,105 +252,335 @@ TEST(FalhasNaExecucao, ArquivoSomeOuViraPastaEntreListagemEReescrita) {
   }
 }
 
-// Each system call of the durable path fails in turn, at its first, second
-// and fifth use in a run: whatever fails, every file holds its old or its
-// new bytes, every backup the file's old bytes or what it held before, and
-// a run that says it is done has every file new and backed up.
+#ifndef _WIN32
+// Runs `corpo` in a child process and returns what it returned; a child that
+// dies is described instead. "SKIP: ..." from the child skips the test.
+std::string EmProcessoFilho(const std::function<std::string()>& corpo) {
+  int canal[2];
+  if (pipe(canal) != 0) return "pipe falhou";
+  std::fflush(nullptr);
+  pid_t filho = fork();
+  if (filho < 0) return "fork falhou";
+  if (filho == 0) {
+    close(canal[0]);
+    std::string saida;
+    try {
+      saida = corpo();
+    } catch (const std::exception& e) {
+      saida = std::string("excecao no filho: ") + e.what();
+    }
+    for (std::size_t feito = 0; feito < saida.size();) {
+      ssize_t n = write(canal[1], saida.data() + feito, saida.size() - feito);
+      if (n <= 0) break;
+      feito += static_cast<std::size_t>(n);
+    }
+    _exit(0);
+  }
+  close(canal[1]);
+  std::string saida;
+  char bloco[4096];
+  for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    saida.append(bloco, static_cast<std::size_t>(n));
+  }
+  close(canal[0]);
+  int estado = 0;
+  while (waitpid(filho, &estado, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
+    saida += "\nfilho terminou de forma anormal: " + std::to_string(estado);
+  return saida;
+}
+#endif
+
+// Each system call of the durable path fails, once at its n-th use or at
+// every use from its n-th on, in one folder and in a tree worked by one and
+// by two workers, with backups and without. Whatever fails, the run either
+// ends done, every file new and every backup the old bytes, or ends with a
+// message naming a file or folder of its own; every file holds its old or
+// its new bytes, every backup the old bytes or what it held before, and no
+// temporary name is left in any folder. A name that could not be removed
+// (its removal failing) is left to the next run's clean-up, which removes
+// it.
 struct FalhaNaChamada {
   static inline std::string qual;
-  static inline int restantes = 0;
-  static bool Agora(const char* chamada) { return qual == chamada && --restantes == 0; }
-  static plat::SystemError Erro() { return plat::SystemError{5}; }  // EIO; ERROR_ACCESS_DENIED
+  static inline int aPartirDe = 0;
+  static inline bool persistente = false;
+  static inline std::atomic<int> usos{0};
+  static inline std::atomic<bool> falhou{false};
+  static inline std::mutex guardaChamadas;
+  static inline std::set<std::string> chamadas;  // entries the run reached
+  static bool Agora(const char* chamada) {
+    {
+      std::lock_guard<std::mutex> trava(guardaChamadas);
+      chamadas.insert(chamada);
+    }
+    if (qual != chamada) return false;
+    const int uso = ++usos;
+    const bool agora = persistente ? uso >= aPartirDe : uso == aPartirDe;
+    if (agora) falhou = true;
+    return agora;
+  }
+  static constexpr int kEio = 5;  // EIO; ERROR_ACCESS_DENIED
+  template <typename R>
+  static R Erro() {
+    if constexpr (std::is_same_v<R, plat::SystemError>) {
+      return plat::SystemError{kEio};
+    } else {
+      errno = kEio;
+      return R(-1);
+    }
+  }
 };
 
+#define ZR_FALHA_EM(campo)                                               \
+  c.campo = [](auto... a) {                                              \
+    using R = decltype(plat::seam::System().campo(a...));                \
+    if (FalhaNaChamada::Agora(#campo)) return FalhaNaChamada::Erro<R>(); \
+    return plat::seam::System().campo(a...);                             \
+  }
+
 plat::seam::Calls ChamadasQueFalham() {
-  using F = FalhaNaChamada;
   plat::seam::Calls c = plat::seam::System();
-  c.flush_file = [](const std::string& p) {
-    return F::Agora("flush_file") ? F::Erro() : plat::seam::System().flush_file(p);
-  };
-  c.flush_file_system = [](const std::string& p) {
-    return F::Agora("flush_file_system") ? F::Erro() : plat::seam::System().flush_file_system(p);
-  };
-  c.exchange = [](const std::string& a, const std::string& b) {
-    return F::Agora("exchange") ? F::Erro() : plat::seam::System().exchange(a, b);
-  };
-  c.flush_folder = [](const std::string& p) {
-    return F::Agora("flush_folder") ? F::Erro() : plat::seam::System().flush_folder(p);
-  };
-  c.replace = [](const std::string& a, const std::string& b) {
-    return F::Agora("replace") ? F::Erro() : plat::seam::System().replace(a, b);
-  };
-  c.link = [](const std::string& a, const std::string& b) {
-    return F::Agora("link") ? F::Erro() : plat::seam::System().link(a, b);
-  };
-  c.rename = [](const std::string& a, const std::string& b) {
-    return F::Agora("rename") ? F::Erro() : plat::seam::System().rename(a, b);
-  };
-  c.unlink = [](const std::string& a) {
-    return F::Agora("unlink") ? F::Erro() : plat::seam::System().unlink(a);
-  };
-  c.chown = [](intptr_t h, std::uint32_t o, std::uint32_t g) {
-    return F::Agora("chown") ? F::Erro() : plat::seam::System().chown(h, o, g);
-  };
+  ZR_FALHA_EM(read);
+  ZR_FALHA_EM(write);
+  ZR_FALHA_EM(create);
+  ZR_FALHA_EM(truncate);
+  ZR_FALHA_EM(allocate);
+  ZR_FALHA_EM(chmod);
+  ZR_FALHA_EM(chown);
+  ZR_FALHA_EM(flush_handle);
+  ZR_FALHA_EM(flush_folder_handle);
+  ZR_FALHA_EM(flush_file);
+  ZR_FALHA_EM(flush_file_system);
+  ZR_FALHA_EM(flush_folder);
+  ZR_FALHA_EM(replace);
+  ZR_FALHA_EM(link);
+  ZR_FALHA_EM(rename);
+  ZR_FALHA_EM(unlink);
   return c;
+}
+#undef ZR_FALHA_EM
+
+const char* const kChamadasDuraveis[] = {"read",
+                                         "write",
+                                         "create",
+                                         "truncate",
+                                         "allocate",
+                                         "chmod",
+                                         "chown",
+                                         "flush_handle",
+                                         "flush_folder_handle",
+                                         "flush_file",
+                                         "flush_file_system",
+                                         "flush_folder",
+                                         "replace",
+                                         "link",
+                                         "rename",
+                                         "unlink"};
+
+class ObservadorMudo final : public TObservadorArvore {
+ public:
+  void Iniciado(const std::string&, std::size_t, std::size_t) override {}
+  void Reescrito(const std::string&, const std::string&) override {}
+  void Binario(const std::string&) override {}
+  void Ignorado(const std::string&, TMotivoIgnorado) override {}
+  void Contado(const std::string&, std::size_t, const std::string&) override {}
+};
+
+// A tree of three folders: two files at the top, one of them with a
+// second name the filter does not list (rewritten in place), two in a
+// subfolder, one below that. Every file has an older backup.
+struct ArvoreDeFalhas {
+  static constexpr const char* kArquivos[] = {"a.txt", "ligado.txt", "sub/c.txt", "sub/d.txt",
+                                              "sub/fundo/e.txt"};
+  TempDir dir;
+  std::map<std::string, std::string> antigo;
+
+  std::string Caminho(const std::string& nome) const {
+    std::string caminho = dir.path() + kSep + nome;
+    if (kSep != "/") Trocar(caminho, "/", kSep);
+    return caminho;
+  }
+  ArvoreDeFalhas() {
+    EXPECT_TRUE(plat::CreateFolders(Caminho("sub/fundo")));
+    char marca = 'A';
+    for (const char* nome : kArquivos) {
+      // Small files, larger than the binary check's look at the start.
+      std::string texto;
+      while (texto.size() < 12000) texto += std::string("alpha ") + marca + " beta\n";
+      ++marca;
+      antigo[nome] = texto;
+      WriteBytes(Caminho(nome), texto);
+      if (!SemBackupAnterior(nome)) WriteBytes(Caminho(std::string(nome) + ".bak"), Anterior(nome));
+    }
+#ifndef _WIN32
+    EXPECT_EQ(::link(Caminho("ligado.txt").c_str(), Caminho("ligado.lnk").c_str()), 0);
+    // Another user's file, where the run may give one away (as root): its
+    // owner and mode are carried over by calls of their own.
+    if (::geteuid() == 0) {
+      EXPECT_EQ(::chown(Caminho("sub/d.txt").c_str(), 4242, 4242), 0);
+      EXPECT_EQ(::chmod(Caminho("sub/d.txt").c_str(), 0640), 0);
+    }
+#endif
+  }
+  // The file rewritten in place has no backup yet: its backup's copy is a
+  // new name.
+  static bool SemBackupAnterior(const std::string& nome) { return nome == "ligado.txt"; }
+
+  // What a later run does first in each folder: finishing what this one
+  // left and removing its leftovers, without rewriting anything.
+  void Limpar() const {
+    plat::ReplaceSession sessao;
+    for (const char* pasta : {"", "sub", "sub/fundo"}) EXPECT_FALSE(sessao.OpenFolder(Caminho(pasta)));
+    EXPECT_FALSE(sessao.Close());
+  }
+
+  // Every name below the root that is of temporary form.
+  std::vector<std::string> Sobras() const {
+    namespace fs = std::filesystem;
+    std::vector<std::string> sobras;
+    for (const auto& entrada : fs::recursive_directory_iterator(fs::path(dir.path()))) {
+      std::string nome = entrada.path().filename().string();
+      if (plat::IsTemporaryName(nome)) sobras.push_back(entrada.path().string());
+    }
+    return sobras;
+  }
+};
+
+enum class Forma { Pasta, Arvore1, Arvore2 };
+
+// Runs the replace over the tree in the given form; the run's message, or
+// "(nenhum)" for a run that reports done.
+std::string RodarArvore(const ArvoreDeFalhas& arvore, Forma forma, bool backup) {
+  TParametrosArvore p;
+  p.parametros.Dir = arvore.dir.path();
+  p.parametros.Filtro = "*.txt";
+  p.parametros.Localizar = "alpha";
+  p.parametros.Substituir = "omega";
+  p.parametros.Backup = backup;
+  p.parametros.CaseSensitive = true;
+  p.recursivo = forma != Forma::Pasta;
+  p.trabalhadores = forma == Forma::Arvore2 ? 2 : 1;
+  ObservadorMudo observador;
+  try {
+    if (forma == Forma::Pasta)
+      Processar(
+          p.parametros, [](const std::string&) { return false; }, [](const std::string&) {});
+    else
+      ExecutarArvore(
+          p, [](const std::string&) { return false; }, observador, TModoArvore::Reescrever);
+  } catch (const TErro& erro) {
+    return erro.Mensagem();
+  }
+  return "(nenhum)";
+}
+
+struct CasoDeFalha {
+  const char* chamada;
+  int vez;
+  bool persistente;
+  Forma forma;
+  bool backup;
+};
+
+// Runs one case and says what is wrong with what it left ("" when all is
+// well), and, after a "|", whether the call was made to fail.
+std::string RodarCasoDeFalha(const CasoDeFalha& caso) {
+#ifndef _WIN32
+  // A journal folder of the case's own (it runs in a child process): the
+  // children of one test draw the same random names, so journals kept by
+  // earlier cases would name this case's files.
+  TempDir estado;
+  ::setenv("XDG_STATE_HOME", estado.path().c_str(), 1);
+#endif
+  ArvoreDeFalhas arvore;
+  FalhaNaChamada::qual = caso.chamada;
+  FalhaNaChamada::aPartirDe = caso.vez;
+  FalhaNaChamada::persistente = caso.persistente;
+  FalhaNaChamada::usos = 0;
+  FalhaNaChamada::falhou = false;
+  std::string erro;
+  {
+    TrocaDoSeam troca;
+    plat::seam::calls = ChamadasQueFalham();
+    erro = RodarArvore(arvore, caso.forma, caso.backup);
+  }
+  std::string problemas;
+  const bool concluido = erro == "(nenhum)";
+  if (!concluido && !FalhaNaChamada::falhou) problemas += "falhou sem que nada falhasse\n";
+  // The two texts the read and write errors have always had name no file.
+  if (!concluido && erro.find(arvore.dir.path()) == std::string::npos && erro != "Stream read error" &&
+      erro != "Stream write error")
+    problemas += "a mensagem nao nomeia arquivo nem pasta: " + erro + "\n";
+  // A name that could not be removed, or an in-place copy that failed
+  // after it began (its file mixed, its complete new content kept), is
+  // left to the next run, which finishes and removes what this one left.
+  std::vector<std::string> sobras = arvore.Sobras();
+  if (!sobras.empty() && (std::string(caso.chamada) == "unlink" || !concluido)) {
+    arvore.Limpar();
+    sobras = arvore.Sobras();
+  }
+  for (const auto& [nome, texto] : arvore.antigo) {
+    const bool naArvore = caso.forma != Forma::Pasta || nome.find('/') == std::string::npos;
+    const std::string agora = ReadBytes(arvore.Caminho(nome));
+    const std::string anterior = ArvoreDeFalhas::SemBackupAnterior(nome) ? "" : Anterior(nome);
+    const std::string bak =
+        plat::GetAttributes(arvore.Caminho(nome + ".bak")) ? ReadBytes(arvore.Caminho(nome + ".bak")) : "";
+    const bool bom =
+        concluido && naArvore ? agora == Novo(texto) : agora == texto || (naArvore && agora == Novo(texto));
+    const bool bakBom = concluido && naArvore ? bak == (caso.backup ? texto : anterior)
+                                              : bak == anterior || (naArvore && caso.backup && bak == texto);
+    if (!bom) problemas += nome + ": " + std::to_string(agora.size()) + " bytes nem antigos nem novos\n";
+    if (!bakBom) problemas += nome + ".bak: " + std::to_string(bak.size()) + " bytes inesperados\n";
+  }
+#ifndef _WIN32
+  if (ReadBytes(arvore.Caminho("ligado.lnk")) != ReadBytes(arvore.Caminho("ligado.txt")))
+    problemas += "ligado.lnk deixou de ser o mesmo arquivo que ligado.txt\n";
+#endif
+  for (const std::string& sobra : sobras) problemas += "sobra " + sobra + "\n";
+  if (!problemas.empty()) problemas = "erro: " + erro + "\n" + problemas;
+  return problemas + "|" + (FalhaNaChamada::falhou ? "falhou" : "");
 }
 
 TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
-  const char* const chamadas[] = {"flush_file_system",
-                                  "flush_file",
-                                  "flush_folder",
-                                  "exchange",
-                                  "replace",
-                                  "link",
-                                  "rename",
-                                  "unlink",
-                                  "chown"};
-  for (const char* chamada : chamadas) {
-    for (int vez : {1, 2, 5}) {
-      for (bool backup : {false, true}) {
-        SCOPED_TRACE(std::string(chamada) + " #" + std::to_string(vez) + (backup ? " com backup" : ""));
-        TempDir dir;
-        FalhaNaChamada::qual = chamada;
-        FalhaNaChamada::restantes = vez;
-        std::string resumo;
-        {
-          TrocaDoSeam troca;
-          plat::seam::calls = ChamadasQueFalham();
-          resumo = Executar(dir.path(), backup, [](const std::string&) {});
-        }
-        const bool concluido = resumo.rfind("erro: (nenhum)\n", 0) == 0;
-        std::istringstream linhas(resumo);
-        std::string linha;
-        std::getline(linhas, linha);  // erro
-        std::getline(linhas, linha);  // status
-        while (std::getline(linhas, linha)) {
-          std::string rotulo = linha.substr(0, linha.rfind(':'));
-          std::string estado = linha.substr(linha.rfind(':') + 2);
-          // A name that could not be removed is of temporary form: no walk
-          // lists it, and the next run's journal removes it.
-          if (rotulo.rfind("sobra ", 0) == 0) {
-            EXPECT_EQ(std::string(chamada), "unlink") << linha;
-            EXPECT_TRUE(plat::IsTemporaryName(rotulo.substr(6))) << linha;
-            continue;
-          }
-          const bool ehBackup = rotulo.ends_with(".bak");
-          if (concluido)
-            EXPECT_EQ(estado, ehBackup ? "antigo" : "novo") << linha;
-          else if (ehBackup)
-            EXPECT_TRUE(estado == "antigo" || estado == "anterior") << linha;
-          else
-            EXPECT_TRUE(estado == "antigo" || estado == "novo") << linha;
-        }
-        if (std::string(chamada) == "unlink") {
-          // A later run removes what this one could not, and only that.
-          Executar(dir.path(), false, [](const std::string&) {});
-          for (const std::string& nome : Listar(dir.path()))
-            EXPECT_FALSE(plat::IsTemporaryName(nome)) << nome;
+  struct Modo {
+    int vez;
+    bool persistente;
+  };
+  const Modo modos[] = {{1, false}, {2, false}, {5, false}, {1, true}, {2, true}, {5, true}};
+  const char* const nomesDasFormas[] = {"pasta", "arvore com 1", "arvore com 2"};
+  std::set<std::string> falharam;
+  for (const char* chamada : kChamadasDuraveis) {
+    for (const Modo& modo : modos) {
+      for (Forma forma : {Forma::Pasta, Forma::Arvore1, Forma::Arvore2}) {
+        for (bool backup : {false, true}) {
+          const CasoDeFalha caso{chamada, modo.vez, modo.persistente, forma, backup};
+          SCOPED_TRACE(std::string(chamada) + (modo.persistente ? " desde o uso " : " no uso ") +
+                       std::to_string(modo.vez) + ", " + nomesDasFormas[static_cast<int>(forma)] +
+                       (backup ? ", com backup" : ""));
+#ifdef _WIN32
+          std::string saida = RodarCasoDeFalha(caso);
+#else
+          // Each case in a process of its own: a crash is that case's
+          // failure, and the others still run.
+          std::string saida = EmProcessoFilho([&] { return RodarCasoDeFalha(caso); });
+#endif
+          const std::size_t barra = saida.rfind('|');
+          if (barra != std::string::npos && saida.compare(barra + 1, std::string::npos, "falhou") == 0)
+            falharam.insert(chamada);
+          EXPECT_EQ(saida.substr(0, barra), "");
         }
       }
     }
   }
+  // Entries never made to fail: Windows' own, or the narrowing of a
+  // failed flush of the file system file by file (another test's).
+  std::string nuncaFalharam;
+  for (const char* chamada : kChamadasDuraveis)
+    if (!falharam.count(chamada)) nuncaFalharam += std::string(chamada) + " ";
+  std::cout << "nunca falharam: " << nuncaFalharam << "\n";
 }
 
 #ifdef _WIN32
@@ -526,46 +765,6 @@ TEST(FalhasNaExecucaoWindows, CadaPassoDeColocarNoLugarFalha) {
 }
 
 #else
-
-// Runs `corpo` in a child process and returns what it returned; a child that
-// dies is described instead. "SKIP: ..." from the child skips the test.
-std::string EmProcessoFilho(const std::function<std::string()>& corpo) {
-  int canal[2];
-  if (pipe(canal) != 0) return "pipe falhou";
-  std::fflush(nullptr);
-  pid_t filho = fork();
-  if (filho < 0) return "fork falhou";
-  if (filho == 0) {
-    close(canal[0]);
-    std::string saida;
-    try {
-      saida = corpo();
-    } catch (const std::exception& e) {
-      saida = std::string("excecao no filho: ") + e.what();
-    }
-    for (std::size_t feito = 0; feito < saida.size();) {
-      ssize_t n = write(canal[1], saida.data() + feito, saida.size() - feito);
-      if (n <= 0) break;
-      feito += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(canal[1]);
-  std::string saida;
-  char bloco[4096];
-  for (ssize_t n; (n = read(canal[0], bloco, sizeof bloco)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    saida.append(bloco, static_cast<std::size_t>(n));
-  }
-  close(canal[0]);
-  int estado = 0;
-  while (waitpid(filho, &estado, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0)
-    saida += "\nfilho terminou de forma anormal: " + std::to_string(estado);
-  return saida;
-}
 
 // A mount namespace of the child's own, so its mounts vanish with it.
 std::optional<std::string> MontagensProprias() {

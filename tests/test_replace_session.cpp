@@ -10,9 +10,18 @@
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "support/seam_troca.h"
 #endif
 
 namespace {
@@ -70,7 +79,7 @@ struct Recorder {
   static plat::SystemError IoError() { return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117}; }
   // The whole file system at once fails too when one file of it would:
   // then the files are flushed one by one, and the one fails.
-  static plat::SystemError FlushFileSystem(const std::string& folder) {
+  static plat::SystemError FlushFileSystem(intptr_t folder) {
     plat::SystemError error = plat::seam::System().flush_file_system(folder);
     if (fail_at != SIZE_MAX) error = IoError();
     events.push_back(error ? "flush one by one" : "flush all");
@@ -80,13 +89,8 @@ struct Recorder {
     if (flushed++ == fail_at) return IoError();
     return plat::seam::System().flush_file(path);
   }
-  static plat::SystemError Exchange(const std::string& temp, const std::string& target) {
-    events.push_back("replace " + target.substr(target.size() - 5));
-    return plat::seam::System().exchange(temp, target);
-  }
   static plat::SystemError Replace(const std::string& temp, const std::string& target) {
-    if (events.empty() || events.back() != "replace " + target.substr(target.size() - 5))
-      events.push_back("replace " + target.substr(target.size() - 5));
+    events.push_back("replace " + target.substr(target.size() - 5));
     return plat::seam::System().replace(temp, target);
   }
   Recorder(std::size_t fail) {
@@ -95,7 +99,6 @@ struct Recorder {
     flushed = 0;
     plat::seam::calls.flush_file_system = &FlushFileSystem;
     plat::seam::calls.flush_file = &FlushFile;
-    plat::seam::calls.exchange = &Exchange;
     plat::seam::calls.replace = &Replace;
   }
   ~Recorder() { plat::seam::calls = plat::seam::System(); }
@@ -114,7 +117,6 @@ TEST(ReplaceSession, NoNameReplacedBeforeItsFileIsFlushed) {
     for (const char* name : {"1.txt", "2.txt", "3.txt"}) Prepare(*session, dir / name, "novo");
     EXPECT_TRUE(recorder.events.empty());
     plat::ReplaceSession::CommitResult done = session->Commit();
-    // The old files it kept for their blocks go with it.
     session.reset();
     if (fail == SIZE_MAX) {
       EXPECT_FALSE(done.error);
@@ -139,41 +141,6 @@ TEST(ReplaceSession, NoNameReplacedBeforeItsFileIsFlushed) {
 }
 
 #ifndef _WIN32
-// A batch large enough that flushes of the file system start ahead of its
-// commit while it is prepared: a head start only. The commit still flushes
-// before its first replace, a file whose own flush fails is still never
-// put in place, and a session dropped while one runs leaves every file as
-// it was and nothing behind.
-TEST(ReplaceSession, FlushesStartedAheadNeverStandInForTheCommits) {
-  enum Ending { Committed, OneFlushFails, Dropped };
-  const std::size_t count = 2 * plat::ReplaceSession::kEarlyFiles + 10;
-  for (Ending ending : {Committed, OneFlushFails, Dropped}) {
-    SCOPED_TRACE(ending);
-    TempDir dir;
-    std::vector<std::string> names;
-    for (std::size_t i = 0; i < count; ++i) {
-      names.push_back(std::to_string(10000 + i) + ".txt");
-      dir.Write(names.back(), "velho");
-    }
-    Recorder recorder(ending == OneFlushFails ? 5 : SIZE_MAX);
-    plat::ReplaceSession::CommitResult done;
-    {
-      plat::ReplaceSession session;
-      for (const std::string& name : names) Prepare(session, dir / name, "novo");
-      if (ending != Dropped) done = session.Commit();
-    }
-    const std::size_t placed = ending == Committed ? count : ending == OneFlushFails ? 5 : 0;
-    EXPECT_EQ(done.placed, placed);
-    if (ending != Dropped) {
-      ASSERT_FALSE(recorder.events.empty());
-      EXPECT_EQ(recorder.events.front(), ending == Committed ? "flush all" : "flush one by one");
-      EXPECT_EQ(recorder.events.size(), placed + 1);
-    }
-    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(dir.Read(names[i]), i < placed ? "novo" : "velho") << i;
-    EXPECT_EQ(dir.List(), names);
-  }
-}
-
 mode_t ModeOf(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -212,76 +179,197 @@ TEST(ReplaceSession, TemporaryIsAsPrivateAsItsFileBeforeItsFirstByte) {
   }
 }
 
-ino_t InodeOf(const std::string& path) {
+// A write-back error is told once per open description of a folder, and
+// only to descriptions opened before anybody was told. Modelled here: when
+// the error strikes, every folder description of the disk open at that
+// moment has it to tell, marked by O_NONBLOCK (a flag of the description,
+// not of the descriptor); the first flush through each tells it, and the
+// files' own flushes report it.
+struct WriteBackError {
+  static inline dev_t device = 0;
+  static inline bool struck = false;
+
+  static void Strike() {
+    struck = true;
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds) return;
+    while (struct dirent* entry = ::readdir(fds)) {
+      const int fd = std::atoi(entry->d_name);
+      struct stat st;
+      if (entry->d_name[0] == '.' || ::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != device)
+        continue;
+      const int flags = ::fcntl(fd, F_GETFL);
+      if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+    ::closedir(fds);
+  }
+  static plat::SystemError FlushFileSystem(intptr_t folder) {
+    const int flags = ::fcntl(static_cast<int>(folder), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) {
+      ::fcntl(static_cast<int>(folder), F_SETFL, flags & ~O_NONBLOCK);
+      return plat::SystemError{EIO};
+    }
+    return plat::seam::System().flush_file_system(folder);
+  }
+  static plat::SystemError FlushFile(const std::string& path) {
+    return struck ? plat::SystemError{EIO} : plat::seam::System().flush_file(path);
+  }
+};
+
+// The batch's write-back fails, and another program's flush of the disk
+// (a `sync`) is told first: the commit must be told too, through the
+// folder's description it opened before the batch.
+TEST(ReplaceSession, WriteBackErrorAnotherProgramWasToldStillFailsTheCommit) {
+  TempDir dir;
+  dir.Write("a.txt", "velho");
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+  ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
+  WriteBackError::device = st.st_dev;
+  WriteBackError::struck = false;
+  TrocaDoSeam swap;
+  swap->flush_file_system = &WriteBackError::FlushFileSystem;
+  swap->flush_file = &WriteBackError::FlushFile;
+  plat::ReplaceSession::CommitResult done;
+  {
+    plat::ReplaceSession session;
+    Prepare(session, dir / "a.txt", "novo");
+    const int other = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    WriteBackError::Strike();
+    EXPECT_TRUE(WriteBackError::FlushFileSystem(other));
+    ::close(other);
+    done = session.Commit();
+  }
+  EXPECT_TRUE(done.error);
+  EXPECT_TRUE(done.flushing);
+  EXPECT_EQ(done.placed, 0u);
+  EXPECT_EQ(dir.Read("a.txt"), "velho");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
 }
 
-// The old file one folder's commit lets go serves another folder's next new
-// file, but only where nobody else could read its old bytes there: while
-// they lie under the other folder's name, only its owner may open it.
-TEST(ReplaceSession, AnotherFoldersOldFileServesOnlyItsOwnerUntilWrittenOver) {
-  struct Case {
-    const char* name;
-    mode_t mode;
-    bool attribute;  // the file replaced in the second folder carries one
-    bool foreign;    // both files belong to another user than the runner
-    bool moved;
-  };
-  const Case cases[] = {
-      {"readable by all", 0644, false, false, true},
-      {"owner only", 0600, false, false, true},
-      {"model with an attribute", 0644, true, false, false},
-      {"another user's files", 0644, false, true, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir a, b;
-    a.Write("x.txt", "segredo de a");
-    b.Write("y.txt", "velho");
-    bool possible = true;
-    for (const std::string& path : {a / "x.txt", b / "y.txt"}) {
-      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
-      // Files are given away only by root.
-      if (c.foreign) possible = possible && ::chown(path.c_str(), 4242, 4242) == 0;
+// The journal of leftovers goes to a state folder of the test's own.
+class OwnStateFolder {
+ public:
+  OwnStateFolder() {
+    if (const char* before = std::getenv("XDG_STATE_HOME")) before_ = before;
+    ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
+  }
+  ~OwnStateFolder() {
+    if (before_)
+      ::setenv("XDG_STATE_HOME", before_->c_str(), 1);
+    else
+      ::unsetenv("XDG_STATE_HOME");
+  }
+
+ private:
+  TempDir state_;
+  std::optional<std::string> before_;
+};
+
+// A file of two names, read and planned for an in-place rewrite.
+struct TwoNames {
+  const TempDir& dir;
+  plat::ReplaceSession session;
+  plat::File read;
+  std::optional<plat::FileFacts> facts;
+
+  TwoNames(const TempDir& in, const std::string& old_bytes, const std::string& new_bytes) : dir(in) {
+    dir.Write("x.txt", old_bytes);
+    EXPECT_EQ(::link((dir / "x.txt").c_str(), (dir / "y.lnk").c_str()), 0);
+    read = plat::File::OpenRead(dir / "x.txt");
+    facts = read.Facts();
+    EXPECT_TRUE(facts);
+    plat::File* file = nullptr;
+    plat::ReplaceSession::Plan plan =
+        session.PlanFile(dir / "x.txt", Others::SeeNewContent, dir / "x.txt", &read, &*facts);
+    EXPECT_FALSE(session.Create(plan, file));
+    EXPECT_TRUE(plat::WriteAll(*file, new_bytes.data(), new_bytes.size()));
+    // Read to its end and let go, as the run does, before the plan is added.
+    read.Close();
+    bool in_place = false;
+    EXPECT_FALSE(session.Add(std::move(plan), new_bytes.size(), std::string(), nullptr, &in_place));
+    EXPECT_TRUE(in_place);
+  }
+};
+
+// Another program puts its own file under the name after the commit found
+// the file unchanged and before the copy opens it: the copy goes nowhere,
+// that program's file stays as it left it, and the file fails as changed.
+TEST(ReplaceSession, InPlaceRewriteLeavesAFilePutUnderItsNameMeanwhile) {
+  OwnStateFolder state;
+  TempDir dir;
+  TwoNames file(dir, "velho", "novo");
+  static std::string swap_name;
+  static std::string other;
+  swap_name = file.dir / "x.txt";
+  other = file.dir / "outro.tmp";
+  TrocaDoSeam swap;
+  // The copy's record in the journal is made between the look and the open.
+  swap->flush_handle = [](intptr_t handle) {
+    if (!other.empty()) {
+      WriteBytes(other, "do outro programa");
+      EXPECT_EQ(::rename(other.c_str(), swap_name.c_str()), 0);
+      other.clear();
     }
-    if (c.attribute) possible = ::setxattr((b / "y.txt").c_str(), "user.origem", "zr", 2, 0) == 0;
-    if (!possible) continue;
-    const ino_t old_x = InodeOf(a / "x.txt");
-    plat::ReplaceSession session;
-    auto create = [&](const TempDir& dir, const std::string& name, plat::File& read,
-                      plat::ReplaceSession::Plan& plan, plat::File*& file) {
-      read = plat::File::OpenRead(dir / name);
-      ASSERT_TRUE(read.IsOpen());
-      plan = session.PlanFile(dir / name, Others::SeeNewContent, dir / name, &read);
-      ASSERT_FALSE(session.Create(plan, file));
-    };
+    return plat::seam::System().flush_handle(handle);
+  };
+  plat::ReplaceSession::CommitResult done = file.session.Commit();
+  EXPECT_TRUE(other.empty()) << "the journal recorded no copy";
+  EXPECT_TRUE(done.error);
+  EXPECT_TRUE(done.changed);
+  EXPECT_EQ(done.placed, 0u);
+  EXPECT_FALSE(file.session.Close());
+  EXPECT_EQ(file.dir.Read("x.txt"), "do outro programa");
+  EXPECT_EQ(file.dir.Read("y.lnk"), "velho");
+  EXPECT_EQ(file.dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+}
+
+// A run killed in the middle of an in-place copy: the next run finishes
+// the copy, unless the user has meanwhile put the old bytes back into the
+// same file (`cp x.bak x`), which then stays as the user left it. Either
+// way the complete new content it was copied from goes.
+TEST(ReplaceSession, CopyCutShortIsFinishedUnlessTheFileWasRestored) {
+  std::string old_bytes, new_bytes;
+  for (int i = 0; i < 3000; ++i) old_bytes += "velho ";
+  for (int i = 0; i < 4000; ++i) new_bytes += "novo ";
+  for (bool restored : {false, true}) {
+    SCOPED_TRACE(restored ? "restored" : "left as killed");
+    OwnStateFolder state;
+    TempDir dir;
+    const std::string target = dir / "x.txt";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The copy gets halfway, and the run is killed.
+      TwoNames file(dir, old_bytes, new_bytes);
+      plat::seam::calls.allocate = [](intptr_t handle, std::uint64_t size) {
+        plat::SystemError error = plat::seam::System().allocate(handle, size);
+        if (!error) (void)!::pwrite(static_cast<int>(handle), std::string(size / 2, '#').data(), size / 2, 0);
+        ::_exit(9);
+        return error;
+      };
+      (void)file.session.Commit();
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_EQ(dir.List().size(), 3u);
+    ASSERT_TRUE(dir.Read("x.txt") != old_bytes);
+    if (restored) {
+      int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::write(fd, old_bytes.data(), old_bytes.size()), static_cast<ssize_t>(old_bytes.size()));
+      ::close(fd);
+    }
     {
-      plat::File read, *file = nullptr;
-      plat::ReplaceSession::Plan plan;
-      create(a, "x.txt", read, plan, file);
-      ASSERT_TRUE(plat::WriteAll(*file, "novo x", 6));
-      ASSERT_FALSE(session.Add(std::move(plan), 6));
-      ASSERT_FALSE(session.Commit().error);
+      plat::ReplaceSession next;
+      ASSERT_FALSE(next.OpenFolder(dir.path()));
+      ASSERT_FALSE(next.Close());
     }
-    plat::File read, *file = nullptr;
-    plat::ReplaceSession::Plan plan;
-    create(b, "y.txt", read, plan, file);
-    const std::string temp = TemporaryOf(b);
-    ASSERT_FALSE(temp.empty());
-    EXPECT_EQ(InodeOf(temp) == old_x, c.moved);
-    if (c.moved) {
-      EXPECT_EQ(ModeOf(temp), c.mode & 0700);
-    }
-    ASSERT_TRUE(plat::WriteAll(*file, "novo y", 6));
-    ASSERT_FALSE(session.Add(std::move(plan), 6));
-    EXPECT_EQ(ModeOf(temp), c.mode);
-    ASSERT_FALSE(session.Commit().error);
-    ASSERT_FALSE(session.Close());
-    EXPECT_EQ(b.Read("y.txt"), "novo y");
-    EXPECT_EQ(ModeOf(b / "y.txt"), c.mode);
-    EXPECT_EQ(a.List(), std::vector<std::string>{"x.txt"});
-    EXPECT_EQ(b.List(), std::vector<std::string>{"y.txt"});
+    EXPECT_TRUE(dir.Read("x.txt") == (restored ? old_bytes : new_bytes));
+    EXPECT_TRUE(dir.Read("y.lnk") == dir.Read("x.txt"));
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
   }
 }
 #endif

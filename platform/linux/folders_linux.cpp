@@ -33,8 +33,7 @@ Folder::~Folder() {
 
 SystemError Folder::FlushNames() {
   if (!touched) return {};
-  SystemError error =
-      names_by_fsync ? seam::calls.flush_folder(prefix) : seam::calls.flush_file_system(prefix);
+  SystemError error = names_by_fsync ? seam::calls.flush_folder(prefix) : seam::calls.flush_file_system(fd);
   if (!error) touched = false;
   return error;
 }
@@ -93,8 +92,11 @@ Folder* Folders::Adopt(const std::string& prefix, int fd, SystemError& error) {
       SleepMilliseconds(20);
     }
   }
+  // Known by its spelling before it is cleaned: the removals name their
+  // files through it.
+  if (!prefix.empty()) Remember(prefix, folder->fd);
   if (locked) {
-    journal_.Clean(folder->fd, st);
+    journal_.Clean(prefix, folder->fd, st);
     auto expected = expected_.find(prefix);
     if (expected != expected_.end()) {
       folder->journal.Open(&journal_, prefix, std::move(expected->second.names), expected->second.section,
@@ -104,7 +106,6 @@ Folder* Folders::Adopt(const std::string& prefix, int fd, SystemError& error) {
       folder->journal.Open(&journal_, prefix);
     }
   }
-  if (!prefix.empty()) Remember(prefix, folder->fd);
   Folder* result = folder.get();
   by_prefix_.emplace(prefix, result);
   folders_.push_back(std::move(folder));
@@ -120,8 +121,7 @@ SystemError Folders::FlushTouched() {
   for (auto& folder : folders_)
     if (folder->touched && folder->names_by_fsync) by_device[folder->device].push_back(folder.get());
   for (auto& [device, touched] : by_device) {
-    if (touched.size() < kFoldersForOneFlush || seam::calls.flush_file_system(touched.front()->prefix))
-      continue;
+    if (touched.size() < kFoldersForOneFlush || seam::calls.flush_file_system(touched.front()->fd)) continue;
     for (Folder* folder : touched) folder->touched = false;
   }
   for (auto& folder : folders_) {

@@ -5,14 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/linux/session_parts.h"
+#include "platform/seam.h"
 #include "platform/temporary_name.h"
 
 namespace plat::detail {
@@ -83,6 +87,7 @@ std::set<std::string> Candidates(int folder_fd) {
 }
 
 struct Leftovers {
+  const std::string& prefix;
   int folder_fd;
   const struct stat& folder;
   std::set<std::string> candidates;
@@ -101,13 +106,24 @@ struct Leftovers {
 };
 
 // Copies the complete temporary `temp` over `target` again, from the start:
-// the copy a killed run began.
-bool FinishInPlace(int folder_fd, const std::string& temp, const std::string& target) {
+// the copy a killed run began. Not when the target holds exactly the bytes
+// it held before that copy (`was`, when the journal says): the copy never
+// wrote, or the user has put the old content back (`cp x.bak x` keeps the
+// file), and either way it is a whole file to keep.
+bool FinishInPlace(int folder_fd, const std::string& temp, const std::string& target,
+                   const std::optional<CopyTarget>& was) {
   int source = ::openat(folder_fd, temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  int fd = ::openat(folder_fd, target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::openat(folder_fd, target.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   bool done = source >= 0 && fd >= 0;
-  struct stat st;
-  done = done && ::fstat(source, &st) == 0;
+  struct stat st, now;
+  done = done && ::fstat(source, &st) == 0 && ::fstat(fd, &now) == 0;
+  std::uint64_t hash = 0;
+  if (done && was && static_cast<std::uint64_t>(now.st_size) == was->size && HashOf(fd, hash) &&
+      hash == was->hash) {
+    ::close(source);
+    ::close(fd);
+    return true;
+  }
   std::string block(1 << 16, '\0');
   for (off_t at = 0; done;) {
     ssize_t got = ::pread(source, block.data(), block.size(), at);
@@ -116,13 +132,14 @@ bool FinishInPlace(int folder_fd, const std::string& temp, const std::string& ta
       break;
     }
     for (ssize_t put = 0; done && put < got;) {
-      ssize_t n = ::pwrite(fd, block.data() + put, static_cast<std::size_t>(got - put), at + put);
+      std::ptrdiff_t n = seam::calls.write(fd, block.data() + put, static_cast<std::size_t>(got - put));
       done = n > 0;
       put += n > 0 ? n : 0;
     }
     at += got;
   }
-  done = done && ::ftruncate(fd, st.st_size) == 0 && ::fdatasync(fd) == 0;
+  done = done && !seam::calls.truncate(fd, static_cast<std::uint64_t>(st.st_size)) &&
+         !seam::calls.flush_handle(fd);
   if (source >= 0) ::close(source);
   if (fd >= 0) ::close(fd);
   return done;
@@ -138,8 +155,8 @@ std::string ReadFrom(int fd) {
 
 // A journal as written: sections of names ("@n hex(path)", then names),
 // sections settled ("-n"), in-place copies begun ("=temp hex(target)
-// inode"). Names before any section (an older form) make one section of
-// their own, with no path.
+// inode size hash", the last two added later). Names before any section
+// (an older form) make one section of their own, with no path.
 struct Parsed {
   struct Section {
     std::string path;
@@ -149,6 +166,7 @@ struct Parsed {
   struct Copy {
     std::string temp, target;
     std::uint64_t inode;
+    std::optional<CopyTarget> was;  // not in an older form
   };
   std::map<std::string, Section> sections;
   std::vector<Copy> copies;
@@ -174,10 +192,18 @@ Parsed Parse(const std::string& text) {
     } else if (line[0] == '-') {
       parsed.sections[line.substr(1)].done = true;
     } else if (line[0] == '=') {
-      std::size_t space = line.find(' '), second = line.rfind(' ');
-      if (space == std::string::npos || second == space) continue;
-      parsed.copies.push_back({line.substr(1, space - 1), Unhex(line.substr(space + 1, second - space - 1)),
-                               std::strtoull(line.c_str() + second + 1, nullptr, 10)});
+      std::vector<std::string> fields;
+      for (std::size_t from = 1, space; from <= line.size(); from = space + 1) {
+        space = line.find(' ', from);
+        if (space == std::string::npos) space = line.size();
+        fields.push_back(line.substr(from, space - from));
+      }
+      if (fields.size() != 3 && fields.size() != 5) continue;
+      Parsed::Copy copy{fields[0], Unhex(fields[1]), std::strtoull(fields[2].c_str(), nullptr, 10), {}};
+      if (fields.size() == 5)
+        copy.was = CopyTarget{copy.inode, std::strtoull(fields[3].c_str(), nullptr, 10),
+                              std::strtoull(fields[4].c_str(), nullptr, 16)};
+      parsed.copies.push_back(std::move(copy));
     } else {
       parsed.sections[current].names.push_back(std::move(line));
     }
@@ -203,7 +229,7 @@ bool CleanWith(const Leftovers& left, int fd, bool& named) {
         static_cast<std::uint64_t>(st.st_ino) != copy.inode)
       continue;
     named = true;
-    if (!FinishInPlace(folder_fd, copy.temp, copy.target)) unfinished.insert(copy.temp);
+    if (!FinishInPlace(folder_fd, copy.temp, copy.target, copy.was)) unfinished.insert(copy.temp);
   }
   // Every name a killed run recorded that is a regular file of the folder
   // now is one it made: the temporary file of a new content, an old file
@@ -216,7 +242,7 @@ bool CleanWith(const Leftovers& left, int fd, bool& named) {
     for (const std::string& name : section.names) {
       if (!left.Has(name)) continue;
       here = true;
-      if (unfinished.count(name) == 0 && ::unlinkat(folder_fd, name.c_str(), 0) == 0)
+      if (unfinished.count(name) == 0 && !seam::calls.unlink(left.prefix + name))
         removed = true;
       else
         stays = true;
@@ -228,24 +254,42 @@ bool CleanWith(const Leftovers& left, int fd, bool& named) {
     }
     settled = settled && section.done;
   }
-  if (removed) ::fsync(folder_fd);
-  if (!lines.empty() && ::lseek(fd, 0, SEEK_END) >= 0) (void)!::write(fd, lines.data(), lines.size());
+  if (removed) (void)seam::calls.flush_folder_handle(folder_fd);
+  if (!lines.empty() && ::lseek(fd, 0, SEEK_END) >= 0)
+    (void)seam::calls.write(fd, lines.data(), lines.size());
   return settled && unfinished.empty();
 }
 
 }  // namespace
 
+bool HashOf(int fd, std::uint64_t& hash) {
+  hash = 0xcbf29ce484222325ull;
+  std::string block(1 << 16, '\0');
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(fd, block.data(), block.size(), at);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t i = 0; i < got; ++i) hash = (hash ^ static_cast<unsigned char>(block[i])) * 0x100000001b3ull;
+    at += got;
+  }
+}
+
 RunJournal::~RunJournal() {
   if (fd_ < 0) return;
-  if (!keep_) ::unlink(path_.c_str());
+  if (!keep_) (void)seam::calls.unlink(path_);
   ::close(fd_);
 }
 
-void RunJournal::Clean(int folder_fd, const struct stat& folder) {
+void RunJournal::Clean(const std::string& prefix, int folder_fd, const struct stat& folder) {
   // Usually no name of temporary form is there, and then no journal needs
   // reading at all.
-  const Leftovers left{folder_fd, folder, Candidates(folder_fd)};
+  const Leftovers left{prefix, folder_fd, folder, Candidates(folder_fd)};
   if (left.candidates.empty()) return;
+  // One clean-up at a time in the process: a journal another worker of
+  // this run holds locked while it cleans its own folder would look like a
+  // live run's, and be passed over here.
+  static std::mutex cleaning;
+  std::lock_guard<std::mutex> one(cleaning);
   const std::string state = StateFolder();
   DIR* dir = state.empty() ? nullptr : ::opendir(state.c_str());
   if (!dir) return;
@@ -263,14 +307,12 @@ void RunJournal::Clean(int folder_fd, const struct stat& folder) {
       bool named = false;
       const bool settled = CleanWith(left, fd, named);
       const bool forgotten = std::time(nullptr) - own.st_mtime > kForgottenAfter;
-      if ((named && settled) || (!named && forgotten)) {
-        ::unlinkat(state_fd, entry->d_name, 0);
-        dropped = true;
-      }
+      if ((named && settled) || (!named && forgotten))
+        dropped = !seam::calls.unlink(state + "/" + entry->d_name) || dropped;
     }
     ::close(fd);
   }
-  if (dropped) ::fsync(state_fd);
+  if (dropped) (void)seam::calls.flush_folder_handle(state_fd);
   ::closedir(dir);
 }
 
@@ -285,17 +327,17 @@ bool RunJournal::Start() {
   }
   if (fd_ < 0) return false;
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-    ::unlink(path_.c_str());
+    (void)seam::calls.unlink(path_);
     ::close(fd_);
     fd_ = -1;
     return false;
   }
   // The journal's own name durable before any name in it is used.
   int state_fd = ::open(state.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const bool durable = state_fd >= 0 && ::fsync(state_fd) == 0;
+  const bool durable = state_fd >= 0 && !seam::calls.flush_folder_handle(state_fd);
   if (state_fd >= 0) ::close(state_fd);
   if (!durable) {
-    ::unlink(path_.c_str());
+    (void)seam::calls.unlink(path_);
     ::close(fd_);
     fd_ = -1;
     return false;
@@ -307,8 +349,9 @@ bool RunJournal::Start() {
 bool RunJournal::Append(const std::string& lines, bool flush) {
   // Durable before what it names can exist: a power cut at any moment
   // after leaves nothing the journal does not name.
-  if (fd_ >= 0 && (::write(fd_, lines.data(), lines.size()) != static_cast<ssize_t>(lines.size()) ||
-                   (flush && ::fdatasync(fd_) != 0))) {
+  if (fd_ >= 0 &&
+      (seam::calls.write(fd_, lines.data(), lines.size()) != static_cast<std::ptrdiff_t>(lines.size()) ||
+       (flush && seam::calls.flush_handle(fd_)))) {
     // What was written may be named in a later run's clean-up: the file
     // stays, but no name is taken from it any more.
     keep_ = true;
@@ -339,8 +382,14 @@ bool RunJournal::Record(std::vector<Request>& requests) {
 
 void RunJournal::Done(std::size_t section) { Append("-" + std::to_string(section) + "\n", false); }
 
-void RunJournal::InPlace(const std::string& temp, const std::string& target, std::uint64_t inode) {
-  Append("=" + temp + " " + Hex(target) + " " + std::to_string(inode) + "\n", true);
+RunJournal::Recorded RunJournal::InPlace(const std::string& temp, const std::string& target,
+                                         const CopyTarget& was) {
+  if (fd_ < 0) return Recorded::NoJournal;
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(was.hash));
+  const std::string line = "=" + temp + " " + Hex(target) + " " + std::to_string(was.inode) + " " +
+                           std::to_string(was.size) + " " + hash + "\n";
+  return Append(line, true) ? Recorded::Made : Recorded::Failed;
 }
 
 void LeftoverJournal::Open(RunJournal* run, const std::string& path, std::vector<std::string> ready,

@@ -98,10 +98,9 @@ SystemError CarryMetadata(int fd, const struct stat& own, const struct stat& mod
     }
     if (error) return error;
   }
-  if ((own.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0) {
+  if (SystemError error = (own.st_mode & 07777) != mode ? seam::calls.chmod(fd, mode) : SystemError{}) {
     // A file system without modes (FAT) shows one mode for every file: the
     // model has it too, so nothing is wider than it was.
-    SystemError error = Failure();
     struct stat now;
     if (!(error.code == EPERM || Unsupported(error.code)) || ::fstat(fd, &now) != 0 ||
         (now.st_mode & 07777 & ~(model.st_mode & 07777)) != 0)

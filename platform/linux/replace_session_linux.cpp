@@ -8,7 +8,6 @@
 #include <optional>
 #include <utility>
 
-#include "platform/linux/early_write_back.h"
 #include "platform/linux/locate.h"
 #include "platform/linux/session_parts.h"
 #include "platform/pending_files.h"
@@ -52,10 +51,48 @@ bool NoLinks(int code) {
   return code == EPERM || code == EXDEV || code == ENOTSUP || code == EOPNOTSUPP || code == ENOSYS;
 }
 
+// Copies the complete `source` over the open `fd` from the start, and makes
+// it durable. `begun`: a byte of the old content may have been written over.
+SystemError CopyOver(int source, File& destination, const struct stat& novo, const struct stat& antigo,
+                     bool& begun) {
+  const intptr_t handle = destination.NativeHandle();
+  if (novo.st_size > 0) {
+    if (SystemError reserved = seam::calls.allocate(handle, static_cast<std::uint64_t>(novo.st_size))) {
+      // Nothing was written; undo any growth the failed reservation left.
+      if (SystemError undone = seam::calls.truncate(handle, static_cast<std::uint64_t>(antigo.st_size))) {
+        begun = true;
+        return undone;
+      }
+      return reserved;
+    }
+  }
+  if (::lseek(static_cast<int>(handle), 0, SEEK_SET) != 0) return Failure();
+  std::string block(1 << 16, '\0');
+  for (off_t at = 0;;) {
+    ssize_t got = ::pread(source, block.data(), block.size(), at);
+    if (got < 0) return Failure();
+    if (got == 0) break;
+    begun = true;
+    if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return Failure();
+    at += got;
+  }
+  if (SystemError error = seam::calls.truncate(handle, static_cast<std::uint64_t>(novo.st_size)))
+    return error;
+  return seam::calls.flush_handle(handle);
+}
+
 // Copies `temp` over the existing file `target`, whose other hard links a
-// rename would split off. The room is reserved first, so a full disk fails
-// before a byte of the old content is touched.
-SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
+// rename would split off. The name is opened once and must still lead to
+// the file read, as it was read (`read_as`): another program may have put
+// another file under it, or written it, since the commit looked; that file
+// keeps its bytes (`changed`). The room is reserved first, so a full disk
+// fails before a byte of the old content is touched. A copy that fails
+// once it has begun is made once more from the start; when that fails
+// too, the file is mixed (`begun`) and only the complete temporary, which
+// the journal names, can make it whole: the next run finishes the copy.
+SystemError RewriteInPlace(const std::string& temp, const std::string& target,
+                           const std::optional<FileFacts>& read_as, bool& changed, bool& begun) {
+  changed = begun = false;
   File origin = File::OpenRead(temp);
   if (!origin.IsOpen()) return Failure();
   int source = static_cast<int>(origin.NativeHandle());
@@ -64,23 +101,14 @@ SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
   File destination(fd);
   struct stat novo, antigo;
   if (::fstat(source, &novo) != 0 || ::fstat(fd, &antigo) != 0) return Failure();
-  int reserved = novo.st_size > 0 ? ::posix_fallocate(fd, 0, novo.st_size) : 0;
-  if (reserved != 0) {
-    // Nothing was written; undo any growth the failed reservation left.
-    if (::ftruncate(fd, antigo.st_size) != 0) return Failure();
-    return SystemError{reserved};
+  if (read_as && (!S_ISREG(antigo.st_mode) || !SameVersion(detail::FactsOf(antigo), *read_as))) {
+    changed = true;
+    return SystemError{ESTALE};
   }
-  std::string block(1 << 16, '\0');
-  for (off_t at = 0;;) {
-    ssize_t got = ::pread(source, block.data(), block.size(), at);
-    if (got < 0) return Failure();
-    if (got == 0) break;
-    if (!WriteAll(destination, block.data(), static_cast<std::size_t>(got))) return Failure();
-    at += got;
-  }
-  if (::ftruncate(fd, novo.st_size) != 0) return Failure();
-  if (::fdatasync(fd) != 0 || !destination.Close()) return Failure();
-  return {};
+  SystemError error = CopyOver(source, destination, novo, antigo, begun);
+  if (error && begun) error = CopyOver(source, destination, novo, antigo, begun);
+  if (!error && !destination.Close()) return Failure();
+  return error;
 }
 
 }  // namespace
@@ -126,16 +154,12 @@ struct ReplaceSessionEntry {
   detail::Folder* folder = nullptr;
   File file;  // open while written
   ReplaceSession::OtherNames others = ReplaceSession::OtherNames::SeeNewContent;
-  bool in_place = false;   // several hard links: rewritten through them
-  off_t reused_size = -1;  // a spare's old length, when one was reused
-  // A spare from another folder holds that folder's bytes until written
-  // over: only its owner may open it until then.
-  std::optional<mode_t> mode_once_written;
+  bool in_place = false;  // several hard links: rewritten through them
   FileId id;
   StagedBackup backup;
   bool kept_by_name = false;         // its backup is its old file, under a second name
   std::optional<FileFacts> read_as;  // the target as it was read
-  bool target_absent = false;        // no file had the target's name when it was planned
+  std::uint64_t old_hash = 0;        // of the bytes read, for a file rewritten in place
 
   void Discard() {
     file.Close();
@@ -149,13 +173,8 @@ struct ReplaceSessionEntry {
 struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
   detail::Folders folders;
-  detail::SparePool spares;
   const uid_t runner_uid = ::geteuid();
   const gid_t runner_gid = ::getegid();
-  detail::EarlyWriteBack early;
-  // The batch's files and bytes when a head start was last given.
-  std::size_t early_files = 0;
-  std::uint64_t early_bytes = 0;
 
   // Makes the batch's temporary files durable: one flush per file system
   // serves them all (an fdatasync per file would flush the device once per
@@ -163,15 +182,16 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   // file, to tell which may not be. How many, from the first, may be put
   // in place.
   std::size_t FlushBatch(ReplaceSession::CommitResult& result) {
-    early.Wait();
-    early_files = 0;
-    early_bytes = 0;
     std::vector<dev_t> flushed;
     bool narrow = false;
     for (const Entry& entry : pending) {
       if (std::find(flushed.begin(), flushed.end(), entry.folder->device) != flushed.end()) continue;
       flushed.push_back(entry.folder->device);
-      if ((narrow = static_cast<bool>(seam::calls.flush_file_system(entry.folder->prefix)))) break;
+      // Through the folder's own descriptor, opened before the batch's
+      // first byte: a write-back error is told once per open description,
+      // and only to those opened before anybody was told, so this one has
+      // it to tell whoever else (another program's sync) was told first.
+      if ((narrow = static_cast<bool>(seam::calls.flush_file_system(entry.folder->fd)))) break;
     }
     for (std::size_t i = 0; narrow && i < pending.size(); ++i) {
       if (SystemError error = seam::calls.flush_file(pending[i].temp)) {
@@ -183,29 +203,9 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
     return pending.size();
   }
 
-  // Puts the new file in its target's place by swapping their names, so
-  // the old file keeps the temporary name (and its blocks can be reused);
-  // where names cannot be swapped, by a rename over the target, which
-  // leaves no temporary name (`swapped` false).
-  static SystemError Swap(Entry& entry, bool& swapped) {
-    swapped = false;
-    if (entry.folder->exchange && !entry.target_absent) {
-      SystemError error = seam::calls.exchange(entry.temp, entry.target);
-      if (!error) {
-        swapped = true;
-        return error;
-      }
-      if (error.code == EINVAL || error.code == ENOSYS || error.code == EOPNOTSUPP)
-        entry.folder->exchange = false;
-    }
-    return seam::calls.replace(entry.temp, entry.target);
-  }
-
   ~State() {
-    early.Wait();
     // Before the folders go: every entry names its folder.
     DropAll();
-    spares.Release();
     folders.FlushTouched();
   }
 };
@@ -213,10 +213,9 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
 struct ReplaceSession::Plan::Impl {
   State::Entry entry;
   std::string model;
-  int read = -1;                     // the file read, open meanwhile (not owned)
-  bool kept = false;                 // the backup already is a second name of the file
-  std::uint64_t started = 0;         // bytes handed to write-back so far
-  std::optional<bool> target_taken;  // as the caller found the target's name
+  int read = -1;              // the file read, open meanwhile (not owned)
+  bool kept = false;          // the backup already is a second name of the file
+  std::uint64_t started = 0;  // bytes handed to write-back so far
   // The file read as first looked at through its handle. Its owner, mode
   // and number stay as they were for the plan's life, or the commit finds
   // its change time moved and refuses: one look serves every step.
@@ -359,28 +358,19 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   } else if (model_fd >= 0 ? !p.ReadStat(st) : detail::StatAt(model, st, true) != 0) {
     return Failure();
   }
+  // A file of several names may be rewritten in place: what a later run
+  // needs to tell its old bytes from a copy over them cut short is taken
+  // from the file read, the one the commit checks, while it is open.
+  if (model_fd >= 0 && entry.read_as && entry.read_as->links > 1 && !detail::HashOf(model_fd, entry.old_hash))
+    return Failure();
   SystemError error;
   entry.folder = state.folders.Of(entry.target, error);
   if (!entry.folder) return error;
   if (entry.folder->list_scanned) batch_files_ = std::min(batch_files_, kBatchFilesListScanned);
-  // A target not read (a backup's copy) may not exist yet: then the commit
-  // renames rather than first trying to swap names with nothing, which on
-  // FAT costs a scan of the whole folder. The caller's look, when it gives
-  // one, answers; otherwise the name is looked at before the temporary
-  // file changes the folder.
-  if (p.target_taken) {
-    entry.target_absent = !*p.target_taken;
-  } else if (!entry.read_as) {
-    struct stat existing;
-    entry.target_absent = detail::StatAt(entry.target, existing, false) != 0 && errno == ENOENT;
-  }
   if (!entry.folder->default_list)
     entry.folder->default_list = detail::HasDefaultAccessList(entry.folder->fd);
-  bool private_until_written = false;
   struct stat own;
-  int fd =
-      state.spares.Take(entry.folder, st, model_fd, state.runner_uid, entry.temp, own, private_until_written);
-  if (fd >= 0) entry.reused_size = own.st_size;
+  int fd = -1;
   // Private from the first moment: nobody else may open it while it could
   // still be read once written. Only a file born with the model's owner
   // and group, with no access list from the folder, may start with the
@@ -390,30 +380,27 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   const mode_t create_mode = as_model ? (st.st_mode & 0666) : 0600;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     entry.temp = entry.folder->prefix + entry.folder->journal.TakeName();
-    fd = detail::OpenAt(entry.temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
-    if (fd < 0 && errno != EEXIST) {
-      error = Failure();
+    intptr_t made = -1;
+    error = seam::calls.create(entry.temp, create_mode, made);
+    if (error && error.code != EEXIST) {
       entry.temp.clear();
       return error;
     }
+    error = {};
+    fd = static_cast<int>(made);
   }
   if (fd < 0) {
     entry.temp.clear();
     return SystemError{EEXIST};
   }
   entry.file = File(fd);
-  // A spare was looked at as it was taken; a new file is looked at now.
-  const bool spare = entry.reused_size >= 0;
-  if (!spare && ::fstat(fd, &own) != 0) {
+  if (::fstat(fd, &own) != 0) {
     error = Failure();
   } else {
     entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
-    if (!spare) entry.folder->touched = true;
-  }
-  if (private_until_written)
-    entry.mode_once_written = st.st_mode & 07777;  // owner, group and attributes are the model's already
-  else if (!error)
+    entry.folder->touched = true;
     error = detail::CarryMetadata(fd, own, st, model, model_fd, *entry.folder->default_list);
+  }
   if (error) {
     entry.Discard();
     return error;
@@ -436,7 +423,7 @@ void ReplaceSession::Written(Plan& plan, std::uint64_t bytes) {
 
 ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNames others,
                                               const std::string& model, const File* read,
-                                              const FileFacts* read_as, std::optional<bool> target_taken) {
+                                              const FileFacts* read_as, std::optional<bool>) {
   Plan plan;
   plan.impl_ = std::make_unique<Plan::Impl>();
   Plan::Impl& p = *plan.impl_;
@@ -445,7 +432,6 @@ ReplaceSession::Plan ReplaceSession::PlanFile(const std::string& target, OtherNa
   p.model = model;
   if (read) p.read = static_cast<int>(read->NativeHandle());
   if (read_as) p.entry.read_as = *read_as;
-  p.target_taken = target_taken;
   return plan;
 }
 
@@ -460,10 +446,6 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   // them all at once; a large one's has been started as it was written.
   if (size >= kWriteBackStep)
     ::sync_file_range(fd, static_cast<off64_t>(p.started), 0, SYNC_FILE_RANGE_WRITE);
-  // A reused file may still hold older bytes past the new end.
-  if (entry.reused_size > static_cast<off_t>(size) && ::ftruncate(fd, static_cast<off_t>(size)) != 0)
-    return Failure();
-  if (entry.mode_once_written && ::fchmod(fd, *entry.mode_once_written) != 0) return Failure();
   if (done) {
     std::optional<FileFacts> facts = entry.file.Facts();
     if (!facts) return Failure();
@@ -500,18 +482,6 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   if (in_place) *in_place = entry.in_place;
   pending_bytes_ += size;
   ++pending_files_;
-  // Where a flush of the file system is one call (not FAT, whose batches
-  // are short anyway), the device starts on what is ready; not when the
-  // batch is about to go in place, whose own flush would only follow it.
-  const bool room =
-      pending_files_ + kEarlyFiles <= batch_files_ && pending_bytes_ + kEarlyBytes <= kBatchBytes;
-  if (!entry.folder->list_scanned && room &&
-      (pending_files_ >= state.early_files + kEarlyFiles ||
-       pending_bytes_ >= state.early_bytes + kEarlyBytes)) {
-    state.early.Start(entry.folder->fd);
-    state.early_files = pending_files_;
-    state.early_bytes = pending_bytes_;
-  }
   state.pending.push_back(std::exchange(entry, State::Entry{}));
   return {};
 }
@@ -551,63 +521,57 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       }
       entry.backup.folder->touched = true;
     }
-    // An old file kept as its backup frees nothing when its name goes: a
-    // plain rename puts the new file in place and leaves no temporary name
-    // on the old one to remove afterwards.
-    const bool kept = !entry.in_place && entry.kept_by_name;
-    if (entry.in_place && entry.read_as)
-      entry.folder->journal.InPlace(entry.folder->NameOf(entry.temp),
-                                    entry.target.substr(FolderPartOf(entry.target).size()),
-                                    entry.read_as->id.index);
-    bool swapped = false;
-    SystemError error = entry.in_place ? RewriteInPlace(entry.temp, entry.target)
-                        : kept         ? seam::calls.rename(entry.temp, entry.target)
-                                       : State::Swap(entry, swapped);
+    auto record = detail::RunJournal::Recorded::NoJournal;
+    if (entry.in_place && entry.read_as) {
+      record = entry.folder->journal.InPlace(entry.folder->NameOf(entry.temp),
+                                             entry.target.substr(FolderPartOf(entry.target).size()),
+                                             {entry.read_as->id.index, entry.read_as->size, entry.old_hash});
+      // A copy the journal was to name and does not could not be finished
+      // after a kill: it is not begun.
+      if (record == detail::RunJournal::Recorded::Failed) {
+        result.error = SystemError{EIO};
+        break;
+      }
+    }
+    bool changed = false, begun = false;
+    // One rename puts the new file in place: the old one goes as it takes
+    // its name, unless its backup keeps it by a second name.
+    SystemError error = entry.in_place
+                            ? RewriteInPlace(entry.temp, entry.target, entry.read_as, changed, begun)
+                            : seam::calls.replace(entry.temp, entry.target);
+    if (error && begun && record == detail::RunJournal::Recorded::Made) {
+      // The complete new content stays, named in the journal, for the
+      // next run to finish the copy with.
+      entry.temp.clear();
+      entry.folder->journal.Keep();
+    }
     if (error) {
       result.error = error;
+      result.changed = changed;
       break;
     }
     entry.folder->touched = true;
-    if (!entry.in_place && !swapped) {
-      // Renamed: the temporary name is gone. Looking it up again would cost
-      // a scan of the whole folder on FAT, and removing it would fail and
-      // keep the journal for nothing.
-      entry.temp.clear();
-    } else if (!entry.in_place) {
-      // Swapped: the temporary name is on the old file now. Another name
-      // (its backup) keeps it; otherwise it is retired for its blocks. A
-      // file of one name, unchanged as just checked, still has one (a new
-      // name would have changed it); whether it still has when it is
-      // taken is asked then.
-      struct stat old;
-      if (entry.read_as && entry.read_as->links == 1) {
-        state.spares.Retire({entry.temp, entry.folder, entry.read_as->size});
-        entry.temp.clear();
-      } else if (detail::StatAt(entry.temp, old, false) == 0 && old.st_nlink == 1 && S_ISREG(old.st_mode)) {
-        state.spares.Retire({entry.temp, entry.folder, static_cast<std::uint64_t>(old.st_size)});
-        entry.temp.clear();
-      }
-    }
+    // Renamed: the temporary name is gone. Looking it up again would cost
+    // a scan of the whole folder on FAT, and removing it would fail and
+    // keep the journal for nothing.
+    if (!entry.in_place) entry.temp.clear();
     entry.Discard();
   }
-  // Spares are kept up to one batch's worth, in files and in bytes, so a
-  // run over large files does not hold twice their room.
-  const bool durable = flush_names();
-  state.spares.Settle(durable, kBatchFiles, kBatchBytes);
+  flush_names();
   state.DropUnplaced();
   pending_files_ = 0;
   pending_bytes_ = 0;
   return result;
 }
 
-void ReplaceSession::ReleaseSpares() { state_->spares.Release(); }
+// Nothing is kept: an old file goes as its new one takes its name.
+void ReplaceSession::ReleaseSpares() {}
 
 SystemError ReplaceSession::Close() {
   State& state = *state_;
   state.DropAll();
   pending_files_ = 0;
   pending_bytes_ = 0;
-  state.spares.Release();
   SystemError error = state.folders.FlushTouched();
   // Only once every removal is durable may the journal go.
   if (!error) state.folders.Clear();

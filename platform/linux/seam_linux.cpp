@@ -30,6 +30,35 @@ std::ptrdiff_t Write(intptr_t handle, const void* data, std::size_t size) {
   }
 }
 
+SystemError Create(const std::string& path, std::uint32_t mode, intptr_t& handle) {
+  detail::Located at = detail::Locate(path);
+  int fd = ::openat(at.dir, at.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    static_cast<mode_t>(mode));
+  if (fd < 0) return LastSystemError();
+  handle = fd;
+  return {};
+}
+
+SystemError Truncate(intptr_t handle, std::uint64_t size) {
+  return Result(::ftruncate(static_cast<int>(handle), static_cast<off_t>(size)));
+}
+
+// posix_fallocate answers with the error itself, not through errno.
+SystemError Allocate(intptr_t handle, std::uint64_t size) {
+  return SystemError{::posix_fallocate(static_cast<int>(handle), 0, static_cast<off_t>(size))};
+}
+
+SystemError Chmod(intptr_t handle, std::uint32_t mode) {
+  return Result(::fchmod(static_cast<int>(handle), static_cast<mode_t>(mode)));
+}
+
+SystemError Chown(intptr_t handle, std::uint32_t owner, std::uint32_t group) {
+  return Result(::fchown(static_cast<int>(handle), static_cast<uid_t>(owner), static_cast<gid_t>(group)));
+}
+
+SystemError FlushHandle(intptr_t handle) { return Result(::fdatasync(static_cast<int>(handle))); }
+SystemError FlushFolderHandle(intptr_t handle) { return Result(::fsync(static_cast<int>(handle))); }
+
 SystemError FlushFile(const std::string& path) {
   detail::Located at = detail::Locate(path);
   int fd = ::openat(at.dir, at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -39,21 +68,14 @@ SystemError FlushFile(const std::string& path) {
   return error;
 }
 
-// `call` on the folder `folder`, opened for it and closed after.
-SystemError OnFolder(const std::string& folder, int (*call)(int)) {
+SystemError FlushFileSystem(intptr_t folder) { return Result(::syncfs(static_cast<int>(folder))); }
+
+SystemError FlushFolder(const std::string& folder) {
   int fd = detail::OpenFolderPart(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return LastSystemError();
-  SystemError error = Result(call(fd));
+  SystemError error = Result(::fsync(fd));
   ::close(fd);
   return error;
-}
-
-SystemError FlushFileSystem(const std::string& folder) { return OnFolder(folder, ::syncfs); }
-SystemError FlushFolder(const std::string& folder) { return OnFolder(folder, ::fsync); }
-
-SystemError Exchange(const std::string& a, const std::string& b) {
-  detail::Located from = detail::Locate(a), to = detail::Locate(b);
-  return Result(::renameat2(from.dir, from.name.c_str(), to.dir, to.name.c_str(), RENAME_EXCHANGE));
 }
 
 SystemError Replace(const std::string& temp, const std::string& target) {
@@ -74,18 +96,29 @@ SystemError Unlink(const std::string& path) {
   detail::Located at = detail::Locate(path);
   return Result(::unlinkat(at.dir, at.name.c_str(), 0));
 }
-SystemError Chown(intptr_t handle, std::uint32_t owner, std::uint32_t group) {
-  return Result(::fchown(static_cast<int>(handle), static_cast<uid_t>(owner), static_cast<gid_t>(group)));
-}
-
 // POSIX files carry their mode and owner instead.
 SystemError SetAccessList(intptr_t, const void*) { return SystemError{ENOSYS}; }
 
 }  // namespace
 
 const Calls& System() {
-  static const Calls calls{&Read,    &Write, &FlushFile, &FlushFileSystem, &FlushFolder, &Exchange,
-                           &Replace, &Link,  &Rename,    &Unlink,          &Chown,       &SetAccessList};
+  static const Calls calls{.read = &Read,
+                           .write = &Write,
+                           .create = &Create,
+                           .truncate = &Truncate,
+                           .allocate = &Allocate,
+                           .chmod = &Chmod,
+                           .chown = &Chown,
+                           .flush_handle = &FlushHandle,
+                           .flush_folder_handle = &FlushFolderHandle,
+                           .flush_file = &FlushFile,
+                           .flush_file_system = &FlushFileSystem,
+                           .flush_folder = &FlushFolder,
+                           .replace = &Replace,
+                           .link = &Link,
+                           .rename = &Rename,
+                           .unlink = &Unlink,
+                           .set_access_list = &SetAccessList};
   return calls;
 }
 

@@ -1,7 +1,7 @@
 // The parts a Linux replace session is made of: the folders it works in
 // (each opened once, locked against a second run, with its journal of
-// leftovers), the old files it keeps for their blocks, and the carrying
-// over of a file's owner, mode and attributes onto its new content.
+// leftovers), and the carrying over of a file's owner, mode and
+// attributes onto its new content.
 #pragma once
 
 #include <sys/stat.h>
@@ -37,6 +37,19 @@ namespace plat::detail {
 // and inode numbers, which FAT and exFAT, replugged sticks and remounted
 // volumes do not keep: every journal no live run holds is read, and the
 // sections that name a file of the folder are the folder's own.
+// A hash of the bytes of `fd` from its start (FNV-1a, the same in every
+// build): what tells a later run that a file whose in-place copy was cut
+// short holds its old bytes again, so the copy is not finished over them.
+bool HashOf(int fd, std::uint64_t& hash);
+
+// The file an in-place copy starts over: its inode, and its length and
+// hash (HashOf) before the copy's first byte.
+struct CopyTarget {
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
 class RunJournal {
  public:
   RunJournal() = default;
@@ -46,10 +59,10 @@ class RunJournal {
   ~RunJournal();
 
   // Deals with what killed runs left in the folder `folder_fd` (locked by
-  // the caller): an in-place rewrite cut short is finished from its
-  // complete new content, then every leftover is removed. Without a
-  // private state folder nothing is removed.
-  void Clean(int folder_fd, const struct stat& folder);
+  // the caller, and spelled `prefix`): an in-place rewrite cut short is
+  // finished from its complete new content, then every leftover is
+  // removed. Without a private state folder nothing is removed.
+  void Clean(const std::string& prefix, int folder_fd, const struct stat& folder);
   // Records, with one write and one flush, a section of `count` fresh
   // names for each folder given (its path as the session spells it); the
   // names of each are added to its `names`. Which sections they are, or
@@ -65,10 +78,14 @@ class RunJournal {
   // line only keeps a killed run's file longer).
   void Done(std::size_t section);
   // Records, durably, that the complete temporary `temp` of a folder is
-  // about to be copied over its file `target` (inode `inode`): a run killed
-  // in the middle leaves that file mixed, and the next run finishes the
-  // copy rather than removing the only complete new content.
-  void InPlace(const std::string& temp, const std::string& target, std::uint64_t inode);
+  // about to be copied over its file `target` (as `was` describes it): a
+  // run killed in the middle leaves that file mixed, and the next run
+  // finishes the copy rather than removing the only complete new content;
+  // not over a file that holds its old bytes again (the user restored it).
+  // Whether the record is durable, could not be made so, or there is no
+  // journal to make it in (then a killed copy is never finished).
+  enum class Recorded { Made, Failed, NoJournal };
+  Recorded InPlace(const std::string& temp, const std::string& target, const CopyTarget& was);
   // A name this program made could not be removed: the file stays.
   void Keep() { keep_ = true; }
 
@@ -97,8 +114,8 @@ class LeftoverJournal {
             std::size_t section = 0, bool recorded = false);
   // A fresh random name of temporary form, already durably recorded.
   std::string TakeName();
-  void InPlace(const std::string& temp, const std::string& target, std::uint64_t inode) {
-    if (run_) run_->InPlace(temp, target, inode);
+  RunJournal::Recorded InPlace(const std::string& temp, const std::string& target, const CopyTarget& was) {
+    return run_ ? run_->InPlace(temp, target, was) : RunJournal::Recorded::NoJournal;
   }
   // A name made here could not be removed: the folder's sections stay open
   // and the file stays, for a later run.
@@ -126,7 +143,6 @@ struct Folder {
   dev_t device = 0;
   ino_t inode = 0;
   bool links = true;            // second names (FAT and exFAT have none)
-  bool exchange = true;         // names swapped in one step (not on FAT, exFAT, most FUSE)
   bool names_by_fsync = false;  // an fsync of the folder makes its names durable
   bool own_group = false;       // new files take the folder's group (set-group-ID)
   bool links_proven = false;    // a second name has been made here
@@ -188,46 +204,6 @@ class Folders {
   std::vector<std::unique_ptr<Folder>> folders_;
   std::function<void()> busy_;
   std::function<bool()> give_up_;
-};
-
-// Old files of a commit, kept under temporary names so their blocks serve
-// the next batch's new files: freeing them is the dearest step of replacing
-// a small file on a file system that trims freed blocks (ext4 mounted with
-// discard). Retired until the commit's names are durable, then spares.
-// Never before: a power cut must not find a name still on an old file whose
-// blocks already hold another file's bytes.
-class SparePool {
- public:
-  struct Spare {
-    std::string path;
-    Folder* folder = nullptr;
-    std::optional<std::uint64_t> size;  // when known without a look
-  };
-  void Retire(Spare spare) { retired_.push_back(std::move(spare)); }
-  // The commit's names are durable (`durable`): retired files become spares,
-  // up to one batch's worth; the rest, or all when not durable, go.
-  void Settle(bool durable, std::size_t max_files, std::uint64_t max_bytes);
-  // A spare exactly as exposed as `model` (same owner, group and
-  // permissions, no attributes) that nobody else has open; opened for
-  // writing, or -1, with what it is (`own`). Spares found unfit are
-  // removed. One of `folder` itself, or, when `runner` owns the model and
-  // the model (open as `model_fd`) carries no attributes, one of another
-  // folder on the same disk, moved here under a name of `folder`'s
-  // journal: its old bytes are another folder's, so nobody but its owner
-  // may open it (`private_until_written`) until the new ones cover them.
-  int Take(Folder* folder, const struct stat& model, int model_fd, uid_t runner, std::string& path,
-           struct stat& own, bool& private_until_written);
-  bool Empty() const { return spares_.empty() && retired_.empty(); }
-  // Removes every kept file.
-  void Release();
-
- private:
-  static void Remove(Spare& spare);
-  // Whether a spare of `from` may serve `to`: a rename between them is one
-  // step, and neither is a list read from its start at every lookup.
-  static bool Movable(const Folder* from, const Folder* to);
-  std::vector<Spare> retired_;
-  std::vector<Spare> spares_;
 };
 
 // What a stat result says of a file, as File::Facts gives it.

@@ -28,6 +28,37 @@ std::ptrdiff_t Write(intptr_t handle, const void* data, std::size_t size) {
   return static_cast<std::ptrdiff_t>(put);
 }
 
+// Windows makes its temporary files with their access list from the start:
+// the session's own call, not this one.
+SystemError Create(const std::string&, std::uint32_t, intptr_t&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+
+SystemError Truncate(intptr_t handle, std::uint64_t size) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), FileEndOfFileInfo, &end, sizeof end))
+    return {};
+  return Failure();
+}
+
+SystemError Allocate(intptr_t handle, std::uint64_t size) {
+  FILE_ALLOCATION_INFO room{};
+  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), FileAllocationInfo, &room, sizeof room))
+    return {};
+  return Failure();
+}
+
+// Permission bits and owners are POSIX's: Windows carries the security
+// descriptor over instead.
+SystemError Chmod(intptr_t, std::uint32_t) { return SystemError{ERROR_NOT_SUPPORTED}; }
+SystemError Chown(intptr_t, std::uint32_t, std::uint32_t) { return {}; }
+
+SystemError FlushHandle(intptr_t handle) {
+  if (FlushFileBuffers(reinterpret_cast<HANDLE>(handle))) return {};
+  return Failure();
+}
+SystemError FlushFolderHandle(intptr_t handle) { return FlushHandle(handle); }
+
 // FlushFileBuffers needs write access; the file is shared so the flush
 // works while nothing else holds it.
 SystemError FlushPath(const std::wstring& path, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
@@ -41,10 +72,7 @@ SystemError FlushFile(const std::string& path) { return FlushPath(WidenFullPath(
 
 // Flushing a whole volume takes an administrator; files are flushed one by
 // one instead.
-SystemError FlushFileSystem(const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
-
-// No call swaps two names.
-SystemError Exchange(const std::string&, const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+SystemError FlushFileSystem(intptr_t) { return SystemError{ERROR_NOT_SUPPORTED}; }
 
 // One rename over the target: the old file goes only as the new one takes
 // its name. Windows refuses it while another program has the target open;
@@ -80,10 +108,6 @@ SystemError Unlink(const std::string& path) {
   return Failure();
 }
 
-// A new file is the caller's, as with any editor: Windows lets only an
-// administrator give a file away.
-SystemError Chown(intptr_t, std::uint32_t, std::uint32_t) { return {}; }
-
 // The owner is left as the file was created: Windows refuses an owner the
 // caller may not assign (a file of another account it may still write).
 SystemError SetAccessList(intptr_t handle, const void* descriptor) {
@@ -106,8 +130,23 @@ SystemError SetAccessList(intptr_t handle, const void* descriptor) {
 }  // namespace
 
 const Calls& System() {
-  static const Calls calls{&Read,    &Write, &FlushFile, &FlushFileSystem, &FlushFolder, &Exchange,
-                           &Replace, &Link,  &Rename,    &Unlink,          &Chown,       &SetAccessList};
+  static const Calls calls{.read = &Read,
+                           .write = &Write,
+                           .create = &Create,
+                           .truncate = &Truncate,
+                           .allocate = &Allocate,
+                           .chmod = &Chmod,
+                           .chown = &Chown,
+                           .flush_handle = &FlushHandle,
+                           .flush_folder_handle = &FlushFolderHandle,
+                           .flush_file = &FlushFile,
+                           .flush_file_system = &FlushFileSystem,
+                           .flush_folder = &FlushFolder,
+                           .replace = &Replace,
+                           .link = &Link,
+                           .rename = &Rename,
+                           .unlink = &Unlink,
+                           .set_access_list = &SetAccessList};
   return calls;
 }
 
