@@ -51,9 +51,9 @@ TEST(SessaoReescrita, ArquivosSeguidosFicamExatosESemSobras) {
     if (volta == 0) {
       EXPECT_EQ(dir.Read("2.txt"), "a");
     }
-    TSessaoReescrita::TConclusao feito = sessao.Concluir();
+    TSessaoReescrita::TCommit feito = sessao.Commit();
     EXPECT_FALSE(feito.erro);
-    EXPECT_EQ(feito.concluidos, arquivos.size());
+    EXPECT_EQ(feito.placed, arquivos.size());
     EXPECT_EQ(dir.Read("1.txt"), "\r\n");
     EXPECT_EQ(dir.Read("2.txt"), "\r\n");
     EXPECT_EQ(dir.Read("3.txt"), "");
@@ -71,7 +71,7 @@ TEST(SessaoReescrita, BackupGuardaOsBytesAntigosESubstituiOAnterior) {
     TSessaoReescrita sessao;
     sessao.Reescrever(dir / "a.txt", "a", "x", kTodas, true);
     sessao.Reescrever(dir / "b.txt", "a", "x", kTodas, true);
-    EXPECT_FALSE(sessao.Concluir().erro);
+    EXPECT_FALSE(sessao.Commit().erro);
   }
   EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a");
@@ -100,7 +100,7 @@ TEST(SessaoReescrita, ArquivoAlteradoPorOutroProgramaFicaComOsBytesDele) {
         std::ofstream(dir / "a.txt", std::ios::binary | std::ios::app) << " e mais";
       }
       ASSERT_EQ(dir.Read("a.txt"), renomeando ? "salvo pelo editor" : "velho a e mais");
-      TSessaoReescrita::TConclusao feito = sessao.Concluir();
+      TSessaoReescrita::TCommit feito = sessao.Commit();
       ASSERT_TRUE(feito.erro);
       EXPECT_EQ(feito.erro->Mensagem(),
                 "O arquivo " + (dir / "a.txt") + " foi alterado por outro programa durante a substituição.");
@@ -109,9 +109,9 @@ TEST(SessaoReescrita, ArquivoAlteradoPorOutroProgramaFicaComOsBytesDele) {
       // stays; a backup copy (Windows) is a file of its own, in place
       // before its file, as one file at a time would leave it.
       const bool copia = backup && plat::kSeparator == '\\';
-      EXPECT_EQ(feito.concluidos, copia ? 1u : 0u);
+      EXPECT_EQ(feito.placed, copia ? 1u : 0u);
       EXPECT_EQ(dir.Read("a.txt.bak"), copia ? "velho a" : "backup anterior");
-      sessao.Encerrar(dir.path());
+      sessao.Close(dir.path());
       EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "a.txt.bak"}));
     }
   }
@@ -129,7 +129,7 @@ TEST(SessaoReescrita, LeitorDoArquivoAntigoContinuaVendoOsBytesAntigos) {
     TSessaoReescrita sessao;
     sessao.Reescrever(dir / "1.txt", "um", "1", kTodas, false);
     sessao.Reescrever(dir / "2.txt", "dois", "2", kTodas, false);
-    EXPECT_FALSE(sessao.Concluir().erro);
+    EXPECT_FALSE(sessao.Commit().erro);
   }
   char lido[32] = {};
   ASSERT_EQ(::pread(leitor, lido, sizeof lido, 0), 8);
@@ -153,7 +153,7 @@ TEST(SessaoReescrita, PermissoesPropriasELinkFisicoReescritoNoLugar) {
     TSessaoReescrita sessao;
     for (const char* nome : {"privado.txt", "publico.txt", "ligado.txt"})
       sessao.Reescrever(dir / nome, "a", "b", kTodas, true);
-    EXPECT_FALSE(sessao.Concluir().erro);
+    EXPECT_FALSE(sessao.Commit().erro);
   }
   struct stat st;
   ASSERT_EQ(::stat((dir / "privado.txt").c_str(), &st), 0);
@@ -176,7 +176,7 @@ TEST(SessaoReescrita, BackupQueJaEOProprioArquivoFicaComOsBytesAntigos) {
   {
     TSessaoReescrita sessao;
     sessao.Reescrever(dir / "a.txt", "a", "x", kTodas, true);
-    EXPECT_FALSE(sessao.Concluir().erro);
+    EXPECT_FALSE(sessao.Commit().erro);
   }
   EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a");
@@ -205,12 +205,12 @@ TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
     {
       TSessaoReescrita sessao;
       for (const std::string& nome : caso.ordem) {
-        if (sessao.PrecisaConcluir(dir / nome, true)) {
-          EXPECT_FALSE(sessao.Concluir().erro);
+        if (sessao.CommitAntes(dir / nome, true)) {
+          EXPECT_FALSE(sessao.Commit().erro);
         }
         EXPECT_EQ(sessao.Reescrever(dir / nome, "a", "x", kTodas, true), TResultadoReescrita::Reescrito);
       }
-      EXPECT_FALSE(sessao.Concluir().erro);
+      EXPECT_FALSE(sessao.Commit().erro);
     }
     EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
     EXPECT_EQ(dir.Read("a.txt.bak"), caso.backup);
@@ -240,12 +240,12 @@ TEST(SessaoReescrita, LinkParaNomeQueOLoteMudaEsperaOLote) {
     {
       TSessaoReescrita sessao;
       for (const char* nome : {"Z.txt", "l.txt"}) {
-        if (sessao.PrecisaConcluir(dir / nome, true)) {
-          EXPECT_FALSE(sessao.Concluir().erro);
+        if (sessao.CommitAntes(dir / nome, true)) {
+          EXPECT_FALSE(sessao.Commit().erro);
         }
         EXPECT_EQ(sessao.Reescrever(dir / nome, "a", "x", kTodas, true), TResultadoReescrita::Reescrito);
       }
-      EXPECT_FALSE(sessao.Concluir().erro);
+      EXPECT_FALSE(sessao.Commit().erro);
     }
     EXPECT_EQ(fora.Read("o.txt"), "fora a");
     EXPECT_EQ(dir.Read("Z.txt"), "velho x\r\n");
@@ -271,12 +271,12 @@ TEST(SessaoReescrita, ArquivoReescritoPorLinkEDepoisPeloNomeEmOutraGrafia) {
       TSessaoReescrita sessao;
       EXPECT_EQ(sessao.Reescrever(dir / "l.txt", "alpha", "beta", kTodas, backup),
                 TResultadoReescrita::Reescrito);
-      if (sessao.PrecisaConcluir(pelaPasta, backup)) {
-        EXPECT_FALSE(sessao.Concluir().erro);
+      if (sessao.CommitAntes(pelaPasta, backup)) {
+        EXPECT_FALSE(sessao.Commit().erro);
       }
       EXPECT_EQ(sessao.Reescrever(pelaPasta, "alpha", "beta", kTodas, backup),
                 TResultadoReescrita::JaReescrito);
-      EXPECT_FALSE(sessao.Concluir().erro);
+      EXPECT_FALSE(sessao.Commit().erro);
     }
     EXPECT_EQ(dir.Read("lib/b.txt"), "beta\r\n");
     EXPECT_EQ(dir.Exists("lib/b.txt.bak"), false);
@@ -300,11 +300,11 @@ TEST(SessaoReescrita, LinkParaArquivoJaPreparadoPeloNomeEmOutraGrafia) {
               TResultadoReescrita::Reescrito);
     EXPECT_EQ(sessao.Reescrever(dir / "lib/../lib/b.txt", "alpha", "beta", kTodas, false),
               TResultadoReescrita::Reescrito);
-    EXPECT_TRUE(sessao.PrecisaConcluir(dir / "lb.txt", false));
-    EXPECT_FALSE(sessao.Concluir().erro);
+    EXPECT_TRUE(sessao.CommitAntes(dir / "lb.txt", false));
+    EXPECT_FALSE(sessao.Commit().erro);
     EXPECT_EQ(sessao.Reescrever(dir / "lb.txt", "alpha", "beta", kTodas, false),
               TResultadoReescrita::JaReescrito);
-    EXPECT_FALSE(sessao.Concluir().erro);
+    EXPECT_FALSE(sessao.Commit().erro);
   }
   EXPECT_EQ(dir.Read("lib/b.txt"), "beta\r\n");
 }
@@ -338,7 +338,7 @@ TEST(SessaoReescrita, NomeDeixadoPorProcessoMortoFicaComSeusBytes) {
     {
       TSessaoReescrita sessao;
       sessao.Reescrever(dir / "a.txt", "a", "x", kTodas, caso.backup);
-      EXPECT_FALSE(sessao.Concluir().erro);
+      EXPECT_FALSE(sessao.Commit().erro);
     }
     EXPECT_EQ(dir.Read("a.txt"), "velho x\r\n");
     if (caso.sobraRemovida)

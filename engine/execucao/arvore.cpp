@@ -147,7 +147,7 @@ struct TTrabalho {
   std::size_t arquivosDaPasta = 0;  // of the folder being rewritten
   // A conclusion failed: what it had not put in place is dropped, and the
   // failure ends this worker without another attempt.
-  bool concluido = false;
+  bool commitFalhou = false;
 };
 
 class TExecucao {
@@ -279,8 +279,8 @@ class TExecucao {
   }
 
   // Reports, under the output's lock, what the session has put in place.
-  void Entregar(TTrabalho& trabalho, std::size_t concluidos) {
-    trabalho.base += concluidos;
+  void Entregar(TTrabalho& trabalho, std::size_t placed) {
+    trabalho.base += placed;
     std::size_t i = 0;
     std::lock_guard<std::mutex> trava(saida_);
     for (; i < trabalho.fila.size() && trabalho.fila[i].preparados <= trabalho.base; ++i) {
@@ -325,12 +325,12 @@ class TExecucao {
     }
   }
 
-  void Concluir(TTrabalho& trabalho) {
-    TSessaoReescrita::TConclusao feito = trabalho.sessao.Concluir();
-    Entregar(trabalho, feito.concluidos);
+  void Commit(TTrabalho& trabalho) {
+    TSessaoReescrita::TCommit feito = trabalho.sessao.Commit();
+    Entregar(trabalho, feito.placed);
     if (feito.erro) {
       // What was prepared is dropped: nothing is left to put in place.
-      trabalho.concluido = true;
+      trabalho.commitFalhou = true;
       throw *feito.erro;
     }
   }
@@ -342,8 +342,8 @@ class TExecucao {
       trabalho.abertas.clear();
       return;
     }
-    Concluir(trabalho);
-    if (!trabalho.ultimaPasta.empty()) trabalho.sessao.Encerrar(trabalho.ultimaPasta);
+    Commit(trabalho);
+    if (!trabalho.ultimaPasta.empty()) trabalho.sessao.Close(trabalho.ultimaPasta);
     trabalho.abertas.clear();
   }
 
@@ -437,9 +437,9 @@ class TExecucao {
   // its error ends the run; an error of theirs is the one reported.
   void Falhou(TTrabalho& trabalho) {
     std::exception_ptr erro = std::current_exception();
-    if (modo_ == TModoArvore::Reescrever && !trabalho.concluido) {
+    if (modo_ == TModoArvore::Reescrever && !trabalho.commitFalhou) {
       try {
-        Concluir(trabalho);
+        Commit(trabalho);
       } catch (...) {
         erro = std::current_exception();
       }
@@ -544,13 +544,13 @@ class TExecucao {
     TSessaoReescrita& sessao = trabalho.sessao;
     // A prepared file that changes a name this one reads or changes goes
     // in place first, as it would have one file at a time.
-    if (sessao.PrecisaConcluir(caminho, parametros_.Backup)) Concluir(trabalho);
+    if (sessao.CommitAntes(caminho, parametros_.Backup)) Commit(trabalho);
     // Taken as it was listed; by its turn the name may hold another file
     // (a backup made under it meanwhile), which is not.
     auto tomado = tomados_.find({entrada.id.volume, entrada.id.index});
     if (entrada.id.index != 0 && tomado != tomados_.end() && AindaO(caminho, tomado->second)) {
       trabalho.fila.push_back(
-          {trabalho.base + sessao.Preparados(), caminho, TResultadoReescrita::JaReescrito, std::string(), 0});
+          {trabalho.base + sessao.Pending(), caminho, TResultadoReescrita::JaReescrito, std::string(), 0});
       return;
     }
     TResultadoReescrita resultado = sessao.Reescrever(caminho, parametros_.Localizar, parametros_.Substituir,
@@ -558,7 +558,7 @@ class TExecucao {
     if (resultado == TResultadoReescrita::SemEspaco) {
       // The disk is full: what is prepared goes in place, the room held for
       // reuse is given back, and the file is tried once more.
-      Concluir(trabalho);
+      Commit(trabalho);
       sessao.LiberarEspaco();
       resultado = sessao.Reescrever(caminho, parametros_.Localizar, parametros_.Substituir, opcoes_,
                                     parametros_.Backup);
@@ -570,12 +570,12 @@ class TExecucao {
     }
     const std::size_t ocorrencias = resultado == TResultadoReescrita::Reescrito ? sessao.Ocorrencias() : 0;
     trabalho.fila.push_back(
-        {trabalho.base + sessao.Preparados(), caminho, resultado, sessao.Codificacao(), ocorrencias});
+        {trabalho.base + sessao.Pending(), caminho, resultado, sessao.Codificacao(), ocorrencias});
     // With backups the old files stay, as backups: nothing to serve the
     // next batch, and a batch put in place sooner costs one more flush.
-    if (sessao.LoteCheio() ||
-        (!parametros_.Backup && sessao.Preparados() >= std::max(kArquivosPorLote, trabalho.arquivosDaPasta)))
-      Concluir(trabalho);
+    if (sessao.BatchFull() ||
+        (!parametros_.Backup && sessao.Pending() >= std::max(kArquivosPorLote, trabalho.arquivosDaPasta)))
+      Commit(trabalho);
   }
 
   const TParametrosArvore& arvore_;

@@ -184,7 +184,7 @@ std::string TSessaoReescrita::Onde(const std::string& caminho, std::optional<pla
   return sessao_.WhereIs(arquivo, caminho);
 }
 
-bool TSessaoReescrita::PrecisaConcluir(const std::string& caminho, bool backup) {
+bool TSessaoReescrita::CommitAntes(const std::string& caminho, bool backup) {
   if (tocados_.empty()) return false;
   // A link to a link, or to a name nothing has yet: a name along it may be
   // one a prepared file changes or makes (a backup's), and only once they
@@ -296,7 +296,7 @@ TResultadoReescrita TSessaoReescrita::Reescrever(const std::string& caminho, std
     // old files go) or old files are held for reuse: the caller does that
     // and tries this file again. A backup copy already prepared for it
     // goes in place with the others, holding what the retry copies anew.
-    if (podeAdiar && (Preparados() > 0 || !espacoLiberado_)) return TResultadoReescrita::SemEspaco;
+    if (podeAdiar && (Pending() > 0 || !espacoLiberado_)) return TResultadoReescrita::SemEspaco;
     ErroGravacao(falha.caminho, falha.causa, falha.passo);
   }
   // A file rewritten in place (other hard links): every later name of it is
@@ -369,10 +369,10 @@ std::pair<TResultadoReescrita, std::size_t> TSessaoReescrita::Contar(const std::
 
 std::size_t TSessaoReescrita::Ocorrencias() const { return contexto_ ? contexto_->fluxo.Ocorrencias() : 0; }
 
-TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
+TSessaoReescrita::TCommit TSessaoReescrita::Commit() {
   plat::ReplaceSession::CommitResult feito = sessao_.Commit();
-  TConclusao conclusao;
-  conclusao.concluidos = feito.placed;
+  TCommit conclusao;
+  conclusao.placed = feito.placed;
   if (feito.error) {
     // Names that could not be made durable concern the last file placed;
     // with none prepared since the last conclusion, the last one named.
@@ -397,6 +397,6 @@ TSessaoReescrita::TConclusao TSessaoReescrita::Concluir() {
   return conclusao;
 }
 
-void TSessaoReescrita::Encerrar(const std::string& pasta) {
+void TSessaoReescrita::Close(const std::string& pasta) {
   if (plat::SystemError erro = sessao_.Close()) ErroGravacao(pasta, erro, "flush");
 }

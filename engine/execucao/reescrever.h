@@ -33,7 +33,7 @@ enum class TResultadoReescrita {
 
 struct TContextoReescrita;
 
-// One run's rewrites. Each file is prepared in turn; Concluir puts every
+// One run's rewrites. Each file is prepared in turn; Commit puts every
 // prepared file in place (and its backup) in the order they were prepared.
 // A file is taken once, whatever names it is reached by. Whatever was never
 // concluded is dropped when the session ends: those files keep their bytes.
@@ -41,7 +41,7 @@ struct TContextoReescrita;
 // A run leaves each folder exactly as rewriting its files one at a time
 // would (back up, then rewrite, file after file): a file whose names (its
 // own, the one it is reached through, its backup's) meet a name a prepared
-// file will change waits until those are concluded (PrecisaConcluir).
+// file will change waits until those are concluded (CommitAntes).
 class TSessaoReescrita {
  public:
   explicit TSessaoReescrita(TEscolhaCodificacao escolha = {});
@@ -107,17 +107,17 @@ class TSessaoReescrita {
 
   // Whether the prepared files must be concluded before `caminho` is taken:
   // one of them changes a name it reads or changes.
-  bool PrecisaConcluir(const std::string& caminho, bool backup);
+  bool CommitAntes(const std::string& caminho, bool backup);
 
   // Files prepared and not yet concluded, and whether it is time to.
-  std::size_t Preparados() const { return sessao_.Pending(); }
-  bool LoteCheio() const { return sessao_.BatchFull(); }
+  std::size_t Pending() const { return sessao_.Pending(); }
+  bool BatchFull() const { return sessao_.BatchFull(); }
 
-  struct TConclusao {
-    std::size_t concluidos = 0;  // files now in place, in order
-    std::optional<TErro> erro;   // the failure of the next one, if any
+  struct TCommit {
+    std::size_t placed = 0;     // files now in place, in order
+    std::optional<TErro> erro;  // the failure of the next one, if any
   };
-  TConclusao Concluir();
+  TCommit Commit();
 
   // Gives back the room held for reuse.
   void LiberarEspaco() {
@@ -126,7 +126,7 @@ class TSessaoReescrita {
   }
   // The run's end: nothing it made is left, and its names are durable.
   // Raises the write error, naming `pasta`.
-  void Encerrar(const std::string& pasta);
+  void Close(const std::string& pasta);
 
  private:
   TContextoReescrita& Contexto(std::string_view localizar, std::string_view substituir,

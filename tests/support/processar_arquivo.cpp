@@ -18,14 +18,14 @@ void ProcessarArquivo(const TParametrosProcessamento& parametros, const std::str
         sessao.Reescrever(caminho, parametros.Localizar, parametros.Substituir, opcoes, parametros.Backup);
   } catch (...) {
     ExibirStatus("");
-    TSessaoReescrita::TConclusao feito = sessao.Concluir();
+    TSessaoReescrita::TCommit feito = sessao.Commit();
     if (feito.erro) throw *feito.erro;
     throw;
   }
   ExibirStatus("");
-  TSessaoReescrita::TConclusao feito = sessao.Concluir();
+  TSessaoReescrita::TCommit feito = sessao.Commit();
   if (feito.erro) throw *feito.erro;
-  sessao.Encerrar(parametros.Dir);
+  sessao.Close(parametros.Dir);
   if (!observador) return;
   switch (resultado) {
     case TResultadoReescrita::Reescrito: observador->Reescrito(caminho, sessao.Codificacao()); break;

@@ -12,7 +12,7 @@ inline TResultadoReescrita ReescreverSo(const std::string& caminho, std::string_
                                         bool backup = false) {
   TSessaoReescrita sessao;
   TResultadoReescrita feito = sessao.Reescrever(caminho, localizar, substituir, opcoes, backup);
-  TSessaoReescrita::TConclusao conclusao = sessao.Concluir();
+  TSessaoReescrita::TCommit conclusao = sessao.Commit();
   if (conclusao.erro) throw *conclusao.erro;
   return feito;
 }
