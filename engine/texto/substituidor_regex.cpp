@@ -1,5 +1,6 @@
 #include "engine/texto/substituidor_regex.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "catalogs/erro.h"
@@ -99,6 +100,14 @@ TSubstituidorRegex::TSubstituidorRegex(std::string_view padrao, std::string_view
     prefixo_.caixa.append(bytes.size(), letra ? '\x20' : '\0');
   }
   temPrefixo_ = !prefixo_.bytes.empty();
+  // Each candidate would otherwise cost a pass of the machine per
+  // character and its thread lists, many times the search of the bytes.
+  direto_ =
+      temPrefixo_ && std::all_of(prog.instrucoes.begin(), prog.instrucoes.end(), [](const TInstrucao& i) {
+        return i.op == TOp::Caractere || i.op == TOp::Classe || i.op == TOp::Qualquer ||
+               i.op == TOp::Salvar || i.op == TOp::FimLinha || i.op == TOp::Casou;
+      });
+  direta_.grupos.assign(2 * static_cast<std::size_t>(prog.grupos), kSemPosicao);
 }
 
 TSubstituidorRegex::~TSubstituidorRegex() = default;
@@ -123,30 +132,73 @@ void TSubstituidorRegex::Passar(TSaidaFluxo& saida, std::string_view bytes) {
 
 // Replaces every match the machine has decided.
 void TSubstituidorRegex::Emitir(TSaidaFluxo& saida) {
+  while (busca_->Proxima(ocorrencia_))
+    if (ativo_) Trocar(saida, ocorrencia_);
+}
+
+void TSubstituidorRegex::Trocar(TSaidaFluxo& saida, const TOcorrenciaRegex& o) {
   const char* d = janela_.Dados();
   auto trecho = [&](std::uint64_t a, std::uint64_t b) {
     return std::string_view(d + (a - base_), static_cast<std::size_t>(b - a));
   };
-  while (busca_->Proxima(ocorrencia_)) {
-    if (!ativo_) continue;
-    const TOcorrenciaRegex& o = ocorrencia_;
-    Passar(saida, trecho(passado_, o.inicio));
-    troca_.clear();
-    for (const TParte& p : partes_) {
-      if (p.grupo < 0) {
-        troca_ += p.literal;
-      } else {
-        const std::uint64_t a = o.grupos[2 * p.grupo], b = o.grupos[2 * p.grupo + 1];
-        if (a != kSemPosicao && b != kSemPosicao) troca_ += trecho(a, b);
+  Passar(saida, trecho(passado_, o.inicio));
+  troca_.clear();
+  for (const TParte& p : partes_) {
+    if (p.grupo < 0) {
+      troca_ += p.literal;
+    } else {
+      const std::uint64_t a = o.grupos[2 * p.grupo], b = o.grupos[2 * p.grupo + 1];
+      if (a != kSemPosicao && b != kSemPosicao) troca_ += trecho(a, b);
+    }
+  }
+  saida.Receber(troca_);
+  if (relator_) [[unlikely]]
+    relator_->Troca(trecho(o.inicio, o.fim), troca_);
+  passado_ = o.fim;
+  ++ocorrencias_;
+  if (!opcoes_.SubstituirTodas) ativo_ = false;
+}
+
+TSubstituidorRegex::TDireto TSubstituidorRegex::Direto(const unsigned char* t, std::size_t k, std::size_t n,
+                                                       bool fim, std::size_t& ate) {
+  const TProgramaRegex& prog = *regex_.Programa();
+  std::uint64_t* grupos = direta_.grupos.data();
+  const std::size_t slots = direta_.grupos.size();
+  std::size_t pos = k;
+  for (const TInstrucao& i : prog.instrucoes) {
+    // The line ends at a CR, or at the text's end once it has all come.
+    if (pos == n && !fim && i.op != TOp::Salvar && i.op != TOp::Casou) return TDireto::Indeciso;
+    const bool fimLinha = pos == n || t[pos] == '\r';
+    switch (i.op) {
+      case TOp::Salvar:
+        if (i.a < slots) grupos[i.a] = base_ + pos;
+        break;
+      case TOp::FimLinha:
+        if (!fimLinha) return TDireto::NaoCasou;
+        break;
+      case TOp::Casou:
+        direta_.inicio = grupos[0];
+        direta_.fim = grupos[1];
+        ate = pos;
+        return TDireto::Casou;
+      default: {
+        if (fimLinha) return TDireto::NaoCasou;
+        char32_t c = 0;
+        const std::size_t comp = Decodificar(t, pos, n, fim, c);
+        if (comp == 0) return TDireto::Indeciso;
+        if (prog.ignorarCaixa) {
+          // Its two letters may be matched apart: the machine knows how.
+          if (c == kSharpS) return TDireto::Indeciso;
+          c = MaiusculaRegex(c);
+        }
+        const bool toma =
+            i.op == TOp::Qualquer || (i.op == TOp::Caractere ? c == i.a : prog.classes[i.a].Contem(c));
+        if (!toma) return TDireto::NaoCasou;
+        pos += comp;
       }
     }
-    saida.Receber(troca_);
-    if (relator_) [[unlikely]]
-      relator_->Troca(trecho(o.inicio, o.fim), troca_);
-    passado_ = o.fim;
-    ++ocorrencias_;
-    if (!opcoes_.SubstituirTodas) ativo_ = false;
   }
+  return TDireto::NaoCasou;
 }
 
 std::size_t TSubstituidorRegex::Decodificar(const unsigned char* t, std::size_t i, std::size_t n, bool fim,
@@ -318,6 +370,20 @@ void TSubstituidorRegex::Processar(bool fim, TSaidaFluxo& saida) {
         linhaAberta_ = true;
         i = k;
         continue;
+      }
+      if (direto_) {
+        std::size_t ate = 0;
+        char32_t c = 0;
+        const TDireto d = Direto(t, i, n, fim, ate);
+        // No match here: past this character, as the machine would go.
+        if (d == TDireto::NaoCasou) ate = i + Decodificar(t, i, n, fim, c);
+        if (d != TDireto::Indeciso && ate > i) {
+          if (d == TDireto::Casou) Trocar(saida, direta_);
+          busca_->Saltar(Anterior(t, i, ate));
+          linhaAberta_ = true;
+          i = ate;
+          continue;
+        }
       }
     }
     lote_.clear();

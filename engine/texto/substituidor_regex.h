@@ -58,8 +58,18 @@ class TSubstituidorRegex {
     std::string caixa;  // 0x20 at each ASCII letter when case is ignored
   };
 
+  // What the straight match at a position found.
+  enum class TDireto { Casou, NaoCasou, Indeciso };
+
   void Passar(TSaidaFluxo& saida, std::string_view bytes);
   void Emitir(TSaidaFluxo& saida);
+  void Trocar(TSaidaFluxo& saida, const TOcorrenciaRegex& o);
+  // A pattern without alternatives or repetitions has at most one match
+  // starting at `k`, decided by reading its characters once: no machine
+  // needed. Fills direta_ and, on a match, `ate` with its end; Indeciso
+  // when the bytes have not all arrived or a character needs the machine
+  // (ß ignoring case).
+  TDireto Direto(const unsigned char* t, std::size_t k, std::size_t n, bool fim, std::size_t& ate);
   // Characters from `i` that no match can begin at; returns where the
   // machine must read again (i itself when nothing can be skipped).
   std::size_t Pular(std::size_t i, std::size_t n);
@@ -78,6 +88,7 @@ class TSubstituidorRegex {
   const TDuplos* duplos_;
   bool codificavel_ = true;
   bool temPrefixo_ = false;
+  bool direto_ = false;  // the program runs straight from its first instruction to Casou
   TPrefixo prefixo_;
   TRelator* relator_ = nullptr;
 
@@ -93,6 +104,7 @@ class TSubstituidorRegex {
   std::vector<TCaractere> lote_;
   std::string troca_;
   TOcorrenciaRegex ocorrencia_;
+  TOcorrenciaRegex direta_;
 };
 
 // Whether, for this pattern and replacement, a file need not be told UTF-8
