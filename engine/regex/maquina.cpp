@@ -188,8 +188,9 @@ struct TBuscaRegex::TEstado {
 
   void Processar(const TUnidade& u) {
     const bool parado = pendentes.pcs.empty() && !pendente;
-    if (parado && !u.fimLinha && ((prog.filtro && !PodeComecar(u.c)) || (prog.ancorado && p > 0))) {
-      // No thread alive and none can start here.
+    if (parado && ((prog.filtro && (u.fimLinha || !PodeComecar(u.c))) || (prog.ancorado && p > 0))) {
+      // No thread alive and none can start here (with a filter, the empty
+      // text is no match: nor is the line's end).
       anterior = u;
       temAnterior = true;
       ++p;

@@ -83,8 +83,12 @@ TSubstituidorRegex::TSubstituidorRegex(std::string_view padrao, std::string_view
   if (duplos_) return;
   const TProgramaRegex& prog = *regex_.Programa();
   const std::uint64_t outras = opcoes.IgnorarCaixa ? LetrasAsciiDeOutras(legado_) : 0;
-  for (const TInstrucao& i : prog.instrucoes) {
-    if (i.op == TOp::Salvar) continue;
+  for (; prefixo_.instrucoes < prog.instrucoes.size(); ++prefixo_.instrucoes) {
+    const TInstrucao& i = prog.instrucoes[prefixo_.instrucoes];
+    if (i.op == TOp::Salvar) {
+      prefixo_.salvar.emplace_back(i.a, prefixo_.bytes.size());
+      continue;
+    }
     if (i.op != TOp::Caractere) break;
     const char32_t c = i.a;
     if (opcoes.IgnorarCaixa && (c >= 0x80 || Marcada(outras, c))) break;
@@ -117,7 +121,7 @@ void TSubstituidorRegex::Reiniciar() {
   // needs a new one.
   busca_.emplace(regex_);
   janela_.Limpar();
-  base_ = lido_ = passado_ = semCr_ = 0;
+  base_ = lido_ = passado_ = semCr_ = semPrefixo_ = 0;
   aposCr_ = linhaAberta_ = false;
   ativo_ = true;
   ocorrencias_ = 0;
@@ -164,8 +168,11 @@ TSubstituidorRegex::TDireto TSubstituidorRegex::Direto(const unsigned char* t, s
   const TProgramaRegex& prog = *regex_.Programa();
   std::uint64_t* grupos = direta_.grupos.data();
   const std::size_t slots = direta_.grupos.size();
-  std::size_t pos = k;
-  for (const TInstrucao& i : prog.instrucoes) {
+  for (const auto& [slot, desvio] : prefixo_.salvar)
+    if (slot < slots) grupos[slot] = base_ + k + desvio;
+  std::size_t pos = k + prefixo_.bytes.size();
+  for (std::size_t pc = prefixo_.instrucoes; pc < prog.instrucoes.size(); ++pc) {
+    const TInstrucao& i = prog.instrucoes[pc];
     // The line ends at a CR, or at the text's end once it has all come.
     if (pos == n && !fim && i.op != TOp::Salvar && i.op != TOp::Casou) return TDireto::Indeciso;
     const bool fimLinha = pos == n || t[pos] == '\r';
@@ -183,8 +190,8 @@ TSubstituidorRegex::TDireto TSubstituidorRegex::Direto(const unsigned char* t, s
         return TDireto::Casou;
       default: {
         if (fimLinha) return TDireto::NaoCasou;
-        char32_t c = 0;
-        const std::size_t comp = Decodificar(t, pos, n, fim, c);
+        char32_t c = t[pos];
+        const std::size_t comp = !legado_ && c < 0x80 ? 1 : Decodificar(t, pos, n, fim, c);
         if (comp == 0) return TDireto::Indeciso;
         if (prog.ignorarCaixa) {
           // Its two letters may be matched apart: the machine knows how.
@@ -322,15 +329,31 @@ std::size_t TSubstituidorRegex::Pular(std::size_t i, std::size_t n) {
   const std::size_t cr = achado ? static_cast<std::size_t>(static_cast<const unsigned char*>(achado) - t) : n;
   semCr_ = base_ + cr;
   std::size_t ate;
+  candidato_ = false;
   if (regex_.Programa()->ancorado) {
     if (!linhaAberta_) return i;  // only the line's start may begin a match
     if (cr < n) return cr;
     ate = n - 1;
   } else {
-    const std::size_t k = ProcurarPrefixo(t, i, cr);
-    if (k != kNpos || cr < n) return k != kNpos ? k : cr;
-    // The last bytes may begin a candidate that the next piece completes.
+    // Searched up to the window's end rather than the line's: a short
+    // line would otherwise be searched mostly a byte at a time, in the
+    // tail the vector search leaves, and what lies past the break waits
+    // in semPrefixo_ for the next line.
     const std::size_t m = prefixo_.bytes.size();
+    std::size_t k = semPrefixo_ > base_ + i ? static_cast<std::size_t>(semPrefixo_ - base_) : i;
+    if (k < n) {
+      k = ProcurarPrefixo(t, k, n);
+      if (k != kNpos)
+        semPrefixo_ = base_ + k;
+      else if (n >= m)
+        semPrefixo_ = std::max(semPrefixo_, base_ + (n - m + 1));
+    }
+    if (k != kNpos && k < n && k + m <= cr) {
+      candidato_ = true;
+      return k;
+    }
+    if (cr < n) return cr;
+    // The last bytes may begin a candidate that the next piece completes.
     if (n < i + m) return i;
     ate = n - m;
   }
@@ -365,25 +388,25 @@ void TSubstituidorRegex::Processar(bool fim, TSaidaFluxo& saida) {
     }
     if (pular && busca_->Ocioso()) {
       const std::size_t k = Pular(i, n);
-      if (k > i) {
-        busca_->Saltar(Anterior(t, i, k));
-        linhaAberta_ = true;
-        i = k;
-        continue;
-      }
-      if (direto_) {
+      if (direto_ && candidato_) {
         std::size_t ate = 0;
         char32_t c = 0;
-        const TDireto d = Direto(t, i, n, fim, ate);
+        const TDireto d = Direto(t, k, n, fim, ate);
         // No match here: past this character, as the machine would go.
-        if (d == TDireto::NaoCasou) ate = i + Decodificar(t, i, n, fim, c);
-        if (d != TDireto::Indeciso && ate > i) {
+        if (d == TDireto::NaoCasou) ate = k + Decodificar(t, k, n, fim, c);
+        if (d != TDireto::Indeciso && ate > k) {
           if (d == TDireto::Casou) Trocar(saida, direta_);
           busca_->Saltar(Anterior(t, i, ate));
           linhaAberta_ = true;
           i = ate;
           continue;
         }
+      }
+      if (k > i) {
+        busca_->Saltar(Anterior(t, i, k));
+        linhaAberta_ = true;
+        i = k;
+        continue;
       }
     }
     lote_.clear();
@@ -413,7 +436,7 @@ void TSubstituidorRegex::Processar(bool fim, TSaidaFluxo& saida) {
       Emitir(saida);
     }
     Passar(saida, janela_.Vista().substr(static_cast<std::size_t>(passado_ - base_)));
-    base_ = passado_ = lido_ = semCr_ = base_ + n;
+    base_ = passado_ = lido_ = semCr_ = semPrefixo_ = base_ + n;
     janela_.Limpar();
     linhaAberta_ = false;
     return;
