@@ -5,16 +5,17 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/regex/regex.h"
 
 namespace {
 
-void Buscar(benchmark::State& state, const char* padrao, char letra, bool ignorarCaixa = false) {
+void Buscar(benchmark::State& state, const char* padrao, std::string_view texto, bool ignorarCaixa = false) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::vector<TCaractere> linha(n);
-  for (std::size_t i = 0; i < n; ++i) linha[i] = {static_cast<char32_t>(letra), i};
+  for (std::size_t i = 0; i < n; ++i) linha[i] = {static_cast<char32_t>(texto[i % texto.size()]), i};
   const TRegex regex(padrao, ignorarCaixa);
   std::size_t ocorrencias = 0;
   for (auto _ : state) {
@@ -33,13 +34,16 @@ void Buscar(benchmark::State& state, const char* padrao, char letra, bool ignora
 
 constexpr std::int64_t kMB = 1000 * 1000;
 
-void EstrelaDeEstrela(benchmark::State& s) { Buscar(s, "(a*)*b", 'a'); }
-void AlternativaSobreposta(benchmark::State& s) { Buscar(s, "(a|aa)+c", 'a'); }
-void MaisDeMais(benchmark::State& s) { Buscar(s, "(x+x+)+y", 'x'); }
+void EstrelaDeEstrela(benchmark::State& s) { Buscar(s, "(a*)*b", "a"); }
+void AlternativaSobreposta(benchmark::State& s) { Buscar(s, "(a|aa)+c", "a"); }
+void MaisDeMais(benchmark::State& s) { Buscar(s, "(x+x+)+y", "x"); }
 // No thread survives most characters: the first-character filter skips them.
-void Literal(benchmark::State& s) { Buscar(s, "needle\\d+", 'a'); }
+void Literal(benchmark::State& s) { Buscar(s, "needle\\d+", "a"); }
 // Every character starts a thread that matches: one match per character.
-void PalavraCaixa(benchmark::State& s) { Buscar(s, "\\w", 'a', true); }
+void PalavraCaixa(benchmark::State& s) { Buscar(s, "\\w", "a", true); }
+// A match every 20 characters, as "alpha" in corpus A but denser: the cost
+// of each match (threads started, groups saved, the match handed over).
+void Casamentos(benchmark::State& s) { Buscar(s, "alph(a|e)", "lorem alpha ipsum x "); }
 
 }  // namespace
 
@@ -48,4 +52,5 @@ BENCHMARK(AlternativaSobreposta)->Arg(kMB)->Arg(10 * kMB)->Unit(benchmark::kMill
 BENCHMARK(MaisDeMais)->Arg(kMB)->Arg(10 * kMB)->Unit(benchmark::kMillisecond);
 BENCHMARK(Literal)->Arg(kMB)->Arg(10 * kMB)->Unit(benchmark::kMillisecond);
 BENCHMARK(PalavraCaixa)->Arg(kMB)->Arg(10 * kMB)->Unit(benchmark::kMillisecond);
+BENCHMARK(Casamentos)->Arg(kMB)->Arg(10 * kMB)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -155,6 +155,14 @@ TEST(RegexFluxo, CasosEmCadaCodificacao) {
       {"^ only at each line's start", "aaa\naa\n", "^a", "b", "baa\r\nba\r\n"},
       {"nothing found", "abc\n", "x+", "y", "abc\r\n"},
       {"empty text", "", "^", "x", ""},
+      // Patterns without alternatives or repetitions are matched at each
+      // literal start without the machine, but where it must take over.
+      {"straight: fails mid-way and at the line's end", "alpha alps alph\nxalpha\n", "alph(a)", "omeg$1",
+       "omega alps alph\r\nxomega\r\n", true},
+      {"straight: a class and any", "id7x id x id8\n", "id(\\d).", "<$1>", "<7> id x id8\r\n", true},
+      {"straight: $", "ab\nabc ab\n", "ab$", "X", "X\r\nabc X\r\n"},
+      {"straight: ß ignoring case", "abß ABSS abs abſs\n", "ab(ss)", "<$1>", "<ß> <SS> abs <ſs>\r\n"},
+      {"straight: a stray byte is a character", "ab\xFF ab\n", "ab.", "X", "X ab\r\n", true},
   };
   for (const TCaso& c : casos) Conferir(c, {1, 2, 3, 7, 4096});
 }

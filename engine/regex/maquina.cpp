@@ -18,17 +18,19 @@ struct TUnidade {
   bool fimLinha = false;
 };
 
+// The slots' room only grows, to the most threads seen at once (taking
+// one per instruction up front could be hundreds of megabytes for a large
+// program with many groups): once there, a step allocates nothing.
 struct TLista {
   std::vector<std::uint32_t> pcs;
   std::vector<std::uint64_t> slots;
   std::size_t n = 0;  // slots per thread
-  void Limpar() {
-    pcs.clear();
-    slots.clear();
-  }
+  void Limpar() { pcs.clear(); }
   void Incluir(std::uint32_t pc, const std::uint64_t* s) {
+    const std::size_t de = pcs.size() * n;
+    if (slots.size() < de + n) slots.resize(std::max(2 * slots.size(), de + n));
+    std::copy(s, s + n, slots.data() + de);
     pcs.push_back(pc);
-    slots.insert(slots.end(), s, s + n);
   }
   const std::uint64_t* Slots(std::size_t k) const { return slots.data() + k * n; }
 };
@@ -69,6 +71,8 @@ struct TBuscaRegex::TEstado {
 
   std::deque<TUnidade> fila;
   std::deque<TOcorrenciaRegex> prontas;
+  // Group vectors the caller gave back in Proxima, for the next matches.
+  std::vector<std::vector<std::uint64_t>> livres;
   std::uint64_t fimUltimaLinha = 0;
   // What Seguro last told: a search read again after a match goes back to
   // that match's end, but what was passed on stays passed on.
@@ -188,8 +192,9 @@ struct TBuscaRegex::TEstado {
 
   void Processar(const TUnidade& u) {
     const bool parado = pendentes.pcs.empty() && !pendente;
-    if (parado && !u.fimLinha && ((prog.filtro && !PodeComecar(u.c)) || (prog.ancorado && p > 0))) {
-      // No thread alive and none can start here.
+    if (parado && ((prog.filtro && (u.fimLinha || !PodeComecar(u.c))) || (prog.ancorado && p > 0))) {
+      // No thread alive and none can start here (with a filter, the empty
+      // text is no match: nor is the line's end).
       anterior = u;
       temAnterior = true;
       ++p;
@@ -209,6 +214,10 @@ struct TBuscaRegex::TEstado {
     TOcorrenciaRegex o;
     o.inicio = casamento[0];
     o.fim = casamento[1];
+    if (!livres.empty()) {
+      o.grupos = std::move(livres.back());
+      livres.pop_back();
+    }
     o.grupos.assign(casamento.begin(), casamento.begin() + 2 * prog.grupos);
     for (int g = 1; g < prog.grupos; ++g) {
       if (o.grupos[2 * g] == kSemPosicao || o.grupos[2 * g + 1] == kSemPosicao)
@@ -268,9 +277,15 @@ void TBuscaRegex::Terminar(std::uint64_t fimLinha) {
 }
 
 bool TBuscaRegex::Proxima(TOcorrenciaRegex& ocorrencia) {
-  if (e_->prontas.empty()) return false;
-  ocorrencia = std::move(e_->prontas.front());
-  e_->prontas.pop_front();
+  TEstado& e = *e_;
+  if (e.prontas.empty()) return false;
+  TOcorrenciaRegex& o = e.prontas.front();
+  ocorrencia.inicio = o.inicio;
+  ocorrencia.fim = o.fim;
+  // The caller's old vector serves a later match: no allocation per match.
+  std::swap(ocorrencia.grupos, o.grupos);
+  if (o.grupos.capacity() != 0 && e.livres.size() < 64) e.livres.push_back(std::move(o.grupos));
+  e.prontas.pop_front();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/texto/substituidor_regex.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "catalogs/erro.h"
@@ -82,8 +83,12 @@ TSubstituidorRegex::TSubstituidorRegex(std::string_view padrao, std::string_view
   if (duplos_) return;
   const TProgramaRegex& prog = *regex_.Programa();
   const std::uint64_t outras = opcoes.IgnorarCaixa ? LetrasAsciiDeOutras(legado_) : 0;
-  for (const TInstrucao& i : prog.instrucoes) {
-    if (i.op == TOp::Salvar) continue;
+  for (; prefixo_.instrucoes < prog.instrucoes.size(); ++prefixo_.instrucoes) {
+    const TInstrucao& i = prog.instrucoes[prefixo_.instrucoes];
+    if (i.op == TOp::Salvar) {
+      prefixo_.salvar.emplace_back(i.a, prefixo_.bytes.size());
+      continue;
+    }
     if (i.op != TOp::Caractere) break;
     const char32_t c = i.a;
     if (opcoes.IgnorarCaixa && (c >= 0x80 || Marcada(outras, c))) break;
@@ -99,6 +104,14 @@ TSubstituidorRegex::TSubstituidorRegex(std::string_view padrao, std::string_view
     prefixo_.caixa.append(bytes.size(), letra ? '\x20' : '\0');
   }
   temPrefixo_ = !prefixo_.bytes.empty();
+  // Each candidate would otherwise cost a pass of the machine per
+  // character and its thread lists, many times the search of the bytes.
+  direto_ =
+      temPrefixo_ && std::all_of(prog.instrucoes.begin(), prog.instrucoes.end(), [](const TInstrucao& i) {
+        return i.op == TOp::Caractere || i.op == TOp::Classe || i.op == TOp::Qualquer ||
+               i.op == TOp::Salvar || i.op == TOp::FimLinha || i.op == TOp::Casou;
+      });
+  direta_.grupos.assign(2 * static_cast<std::size_t>(prog.grupos), kSemPosicao);
 }
 
 TSubstituidorRegex::~TSubstituidorRegex() = default;
@@ -108,7 +121,7 @@ void TSubstituidorRegex::Reiniciar() {
   // needs a new one.
   busca_.emplace(regex_);
   janela_.Limpar();
-  base_ = lido_ = passado_ = semCr_ = 0;
+  base_ = lido_ = passado_ = semCr_ = semPrefixo_ = 0;
   aposCr_ = linhaAberta_ = false;
   ativo_ = true;
   ocorrencias_ = 0;
@@ -123,30 +136,76 @@ void TSubstituidorRegex::Passar(TSaidaFluxo& saida, std::string_view bytes) {
 
 // Replaces every match the machine has decided.
 void TSubstituidorRegex::Emitir(TSaidaFluxo& saida) {
+  while (busca_->Proxima(ocorrencia_))
+    if (ativo_) Trocar(saida, ocorrencia_);
+}
+
+void TSubstituidorRegex::Trocar(TSaidaFluxo& saida, const TOcorrenciaRegex& o) {
   const char* d = janela_.Dados();
   auto trecho = [&](std::uint64_t a, std::uint64_t b) {
     return std::string_view(d + (a - base_), static_cast<std::size_t>(b - a));
   };
-  while (busca_->Proxima(ocorrencia_)) {
-    if (!ativo_) continue;
-    const TOcorrenciaRegex& o = ocorrencia_;
-    Passar(saida, trecho(passado_, o.inicio));
-    troca_.clear();
-    for (const TParte& p : partes_) {
-      if (p.grupo < 0) {
-        troca_ += p.literal;
-      } else {
-        const std::uint64_t a = o.grupos[2 * p.grupo], b = o.grupos[2 * p.grupo + 1];
-        if (a != kSemPosicao && b != kSemPosicao) troca_ += trecho(a, b);
+  Passar(saida, trecho(passado_, o.inicio));
+  troca_.clear();
+  for (const TParte& p : partes_) {
+    if (p.grupo < 0) {
+      troca_ += p.literal;
+    } else {
+      const std::uint64_t a = o.grupos[2 * p.grupo], b = o.grupos[2 * p.grupo + 1];
+      if (a != kSemPosicao && b != kSemPosicao) troca_ += trecho(a, b);
+    }
+  }
+  saida.Receber(troca_);
+  if (relator_) [[unlikely]]
+    relator_->Troca(trecho(o.inicio, o.fim), troca_);
+  passado_ = o.fim;
+  ++ocorrencias_;
+  if (!opcoes_.SubstituirTodas) ativo_ = false;
+}
+
+TSubstituidorRegex::TDireto TSubstituidorRegex::Direto(const unsigned char* t, std::size_t k, std::size_t n,
+                                                       bool fim, std::size_t& ate) {
+  const TProgramaRegex& prog = *regex_.Programa();
+  std::uint64_t* grupos = direta_.grupos.data();
+  const std::size_t slots = direta_.grupos.size();
+  for (const auto& [slot, desvio] : prefixo_.salvar)
+    if (slot < slots) grupos[slot] = base_ + k + desvio;
+  std::size_t pos = k + prefixo_.bytes.size();
+  for (std::size_t pc = prefixo_.instrucoes; pc < prog.instrucoes.size(); ++pc) {
+    const TInstrucao& i = prog.instrucoes[pc];
+    // The line ends at a CR, or at the text's end once it has all come.
+    if (pos == n && !fim && i.op != TOp::Salvar && i.op != TOp::Casou) return TDireto::Indeciso;
+    const bool fimLinha = pos == n || t[pos] == '\r';
+    switch (i.op) {
+      case TOp::Salvar:
+        if (i.a < slots) grupos[i.a] = base_ + pos;
+        break;
+      case TOp::FimLinha:
+        if (!fimLinha) return TDireto::NaoCasou;
+        break;
+      case TOp::Casou:
+        direta_.inicio = grupos[0];
+        direta_.fim = grupos[1];
+        ate = pos;
+        return TDireto::Casou;
+      default: {
+        if (fimLinha) return TDireto::NaoCasou;
+        char32_t c = t[pos];
+        const std::size_t comp = !legado_ && c < 0x80 ? 1 : Decodificar(t, pos, n, fim, c);
+        if (comp == 0) return TDireto::Indeciso;
+        if (prog.ignorarCaixa) {
+          // Its two letters may be matched apart: the machine knows how.
+          if (c == kSharpS) return TDireto::Indeciso;
+          c = MaiusculaRegex(c);
+        }
+        const bool toma =
+            i.op == TOp::Qualquer || (i.op == TOp::Caractere ? c == i.a : prog.classes[i.a].Contem(c));
+        if (!toma) return TDireto::NaoCasou;
+        pos += comp;
       }
     }
-    saida.Receber(troca_);
-    if (relator_) [[unlikely]]
-      relator_->Troca(trecho(o.inicio, o.fim), troca_);
-    passado_ = o.fim;
-    ++ocorrencias_;
-    if (!opcoes_.SubstituirTodas) ativo_ = false;
   }
+  return TDireto::NaoCasou;
 }
 
 std::size_t TSubstituidorRegex::Decodificar(const unsigned char* t, std::size_t i, std::size_t n, bool fim,
@@ -270,15 +329,31 @@ std::size_t TSubstituidorRegex::Pular(std::size_t i, std::size_t n) {
   const std::size_t cr = achado ? static_cast<std::size_t>(static_cast<const unsigned char*>(achado) - t) : n;
   semCr_ = base_ + cr;
   std::size_t ate;
+  candidato_ = false;
   if (regex_.Programa()->ancorado) {
     if (!linhaAberta_) return i;  // only the line's start may begin a match
     if (cr < n) return cr;
     ate = n - 1;
   } else {
-    const std::size_t k = ProcurarPrefixo(t, i, cr);
-    if (k != kNpos || cr < n) return k != kNpos ? k : cr;
-    // The last bytes may begin a candidate that the next piece completes.
+    // Searched up to the window's end rather than the line's: a short
+    // line would otherwise be searched mostly a byte at a time, in the
+    // tail the vector search leaves, and what lies past the break waits
+    // in semPrefixo_ for the next line.
     const std::size_t m = prefixo_.bytes.size();
+    std::size_t k = semPrefixo_ > base_ + i ? static_cast<std::size_t>(semPrefixo_ - base_) : i;
+    if (k < n) {
+      k = ProcurarPrefixo(t, k, n);
+      if (k != kNpos)
+        semPrefixo_ = base_ + k;
+      else if (n >= m)
+        semPrefixo_ = std::max(semPrefixo_, base_ + (n - m + 1));
+    }
+    if (k != kNpos && k < n && k + m <= cr) {
+      candidato_ = true;
+      return k;
+    }
+    if (cr < n) return cr;
+    // The last bytes may begin a candidate that the next piece completes.
     if (n < i + m) return i;
     ate = n - m;
   }
@@ -313,6 +388,20 @@ void TSubstituidorRegex::Processar(bool fim, TSaidaFluxo& saida) {
     }
     if (pular && busca_->Ocioso()) {
       const std::size_t k = Pular(i, n);
+      if (direto_ && candidato_) {
+        std::size_t ate = 0;
+        char32_t c = 0;
+        const TDireto d = Direto(t, k, n, fim, ate);
+        // No match here: past this character, as the machine would go.
+        if (d == TDireto::NaoCasou) ate = k + Decodificar(t, k, n, fim, c);
+        if (d != TDireto::Indeciso && ate > k) {
+          if (d == TDireto::Casou) Trocar(saida, direta_);
+          busca_->Saltar(Anterior(t, i, ate));
+          linhaAberta_ = true;
+          i = ate;
+          continue;
+        }
+      }
       if (k > i) {
         busca_->Saltar(Anterior(t, i, k));
         linhaAberta_ = true;
@@ -347,7 +436,7 @@ void TSubstituidorRegex::Processar(bool fim, TSaidaFluxo& saida) {
       Emitir(saida);
     }
     Passar(saida, janela_.Vista().substr(static_cast<std::size_t>(passado_ - base_)));
-    base_ = passado_ = lido_ = semCr_ = base_ + n;
+    base_ = passado_ = lido_ = semCr_ = semPrefixo_ = base_ + n;
     janela_.Limpar();
     linhaAberta_ = false;
     return;

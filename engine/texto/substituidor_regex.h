@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/regex/regex.h"
@@ -56,10 +57,26 @@ class TSubstituidorRegex {
   struct TPrefixo {
     std::string bytes;  // in the text's encoding
     std::string caixa;  // 0x20 at each ASCII letter when case is ignored
+    // The instructions it stands for, and the offset from its start that
+    // each slot saved among them takes.
+    std::size_t instrucoes = 0;
+    std::vector<std::pair<std::uint32_t, std::size_t>> salvar;
   };
+
+  // What the straight match at a position found.
+  enum class TDireto { Casou, NaoCasou, Indeciso };
 
   void Passar(TSaidaFluxo& saida, std::string_view bytes);
   void Emitir(TSaidaFluxo& saida);
+  void Trocar(TSaidaFluxo& saida, const TOcorrenciaRegex& o);
+  // A pattern without alternatives or repetitions has at most one match
+  // starting at `k`, decided by reading its characters once: no machine
+  // needed. Fills direta_ and, on a match, `ate` with its end; Indeciso
+  // when the bytes have not all arrived or a character needs the machine
+  // (ß ignoring case).
+  // `k` begins the literal start, found in the bytes: its instructions
+  // are not read again.
+  TDireto Direto(const unsigned char* t, std::size_t k, std::size_t n, bool fim, std::size_t& ate);
   // Characters from `i` that no match can begin at; returns where the
   // machine must read again (i itself when nothing can be skipped).
   std::size_t Pular(std::size_t i, std::size_t n);
@@ -78,21 +95,25 @@ class TSubstituidorRegex {
   const TDuplos* duplos_;
   bool codificavel_ = true;
   bool temPrefixo_ = false;
+  bool direto_ = false;     // the program runs straight from its first instruction to Casou
+  bool candidato_ = false;  // Pular stopped at the literal start
   TPrefixo prefixo_;
   TRelator* relator_ = nullptr;
 
-  TBytes janela_;              // the text's bytes from base_ on
-  std::uint64_t base_ = 0;     // offset in the text of janela_[0]
-  std::uint64_t lido_ = 0;     // bytes read into the machine (or passed over)
-  std::uint64_t passado_ = 0;  // bytes passed on or replaced
-  std::uint64_t semCr_ = 0;    // no CR from lido_ up to here
-  bool aposCr_ = false;        // the last byte read was a CR: an LF after it is its break's
-  bool linhaAberta_ = false;   // characters read since the last break
-  bool ativo_ = true;          // false once the first match is replaced, when only one is
+  TBytes janela_;                 // the text's bytes from base_ on
+  std::uint64_t base_ = 0;        // offset in the text of janela_[0]
+  std::uint64_t lido_ = 0;        // bytes read into the machine (or passed over)
+  std::uint64_t passado_ = 0;     // bytes passed on or replaced
+  std::uint64_t semCr_ = 0;       // no CR from lido_ up to here
+  std::uint64_t semPrefixo_ = 0;  // no literal start begins from lido_ up to here
+  bool aposCr_ = false;           // the last byte read was a CR: an LF after it is its break's
+  bool linhaAberta_ = false;      // characters read since the last break
+  bool ativo_ = true;             // false once the first match is replaced, when only one is
   std::size_t ocorrencias_ = 0;
   std::vector<TCaractere> lote_;
   std::string troca_;
   TOcorrenciaRegex ocorrencia_;
+  TOcorrenciaRegex direta_;
 };
 
 // Whether, for this pattern and replacement, a file need not be told UTF-8
