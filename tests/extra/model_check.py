@@ -1223,6 +1223,7 @@ def main():
     failed = []
     ran = 0
     spent = {f: 0.0 for f in families}
+    counted = {}
     found = {}
 
     def one(seed, why):
@@ -1246,6 +1247,7 @@ def main():
         if skipped:
             return
         ran += 1
+        counted[spent_on] = counted.get(spent_on, 0) + 1
         if problems:
             failed.append(seed)
             found.setdefault(family or "classic", []).append(seed)
@@ -1279,7 +1281,7 @@ def main():
     landed = checker.landed + ctx.stats.mid_run
     skipped = dict(checker.skipped)
     skipped.update(ctx.stats.skipped)
-    summary = f"{ran} cases"
+    summary = f"{ran} cases (" + ", ".join(f"{f} {n}" for f, n in sorted(counted.items())) + ")"
     if kills:
         summary += f"; {landed} of {kills} kills landed mid-run ({landed / kills:.0%})"
     summary += "; skipped: " + (", ".join(f"{n} ({why})" for why, n in skipped.items()) if skipped else "none")

@@ -458,40 +458,86 @@ def check_stopped(problems, what, before, after, order, new_of, backup, jobs):
 KILL_SIGNALS = [signal.SIGKILL] * 3 + [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
 
 
+INCLUDE = "/usr/include"
+
+
+def copy_headers(dest, sources):
+    """A copy of real headers (the folders `sources`, each under `dest` by
+    its own name, or `dest` itself for one), links left out: the tool's
+    own trees are never as uneven as a system's. {} when there are none."""
+    def no_links(folder, names):
+        return [n for n in names if os.path.islink(os.path.join(folder, n))]
+
+    sources = [s for s in sources if os.path.isdir(s)]
+    if not sources:
+        return {}
+    for source in sources:
+        shutil.copytree(source, dest if len(sources) == 1 else os.path.join(dest, os.path.basename(source)),
+                        ignore=no_links)
+    return snapshot(dest)[0]
+
+
+def measured(ctx, base, command, tree, timeout):
+    """(exit code, stderr, seconds, {path: bytes}) of an unkilled run of
+    the same command over a copy of `tree`: what the run leaves when
+    nothing stops it."""
+    measure = os.path.join(base, "measure")
+    shutil.copytree(tree, measure, symlinks=True)
+    started = time.monotonic()
+    code, _, err = run([c if c != os.path.basename(tree) else "measure" for c in command], base, timeout)
+    length = time.monotonic() - started
+    after = snapshot(measure)[0]
+    shutil.rmtree(measure)
+    return code, err, length, after
+
+
 def case_kill(ctx, seed):
     rng = random.Random(seed)
-    big = rng.random() < 0.6
-    folders, files = (rng.randint(500, 900), rng.randint(4000, 8000)) if big else (rng.randint(20, 200),
-                                                                                    rng.randint(300, 2000))
-    jobs = rng.choice([1, 2, 2, 4])
-    backup = rng.random() < 0.35
-    sig = rng.choice(KILL_SIGNALS)
-    share = rng.uniform(0.05, 0.95)
-    filter_ = rng.choice(["*.h", "*", "*.h;*.hpp"])
+    # Real headers, killed mostly outright, with one or two workers and no
+    # backups, is where a tree's leftovers once survived the next run.
+    shape = rng.choices(["headers", "big", "small"], [0.5, 0.3, 0.2])[0]
+    if shape == "headers" and not os.path.isdir(INCLUDE):
+        shape = "big"
+    folders, files = (rng.randint(500, 900), rng.randint(4000, 8000)) if shape == "big" else (
+        rng.randint(20, 200), rng.randint(300, 2000))
+    jobs = rng.choice([1, 2, 2, 4]) if shape != "headers" else rng.choice([1, 2, 2])
+    backup = rng.random() < 0.35 and shape != "headers"
+    sig = rng.choice(KILL_SIGNALS) if shape != "headers" else rng.choice([signal.SIGKILL] * 4 + [signal.SIGTERM])
+    share = rng.uniform(0.05, 0.95) if shape != "headers" else rng.uniform(0.15, 0.85)
+    filter_ = rng.choice(["*.h", "*", "*.h;*.hpp"]) if shape != "headers" else "*"
     flags = ["--yes", "-r", "--jobs", str(jobs)] + ([] if backup else ["--no-backup"])
-    ctx.describe = (f"kill: a tree of {folders} folders and {files} files, {signal.Signals(sig).name} at "
+    what = f"a copy of {INCLUDE}" if shape == "headers" else f"a tree of {folders} folders and {files} files"
+    ctx.describe = (f"kill: {what}, {signal.Signals(sig).name} at "
                     f"{share:.0%} of an unkilled run, --jobs {jobs}, {'backups' if backup else '--no-backup'}, "
                     f"filter {filter_!r}")
     problems = []
     base = tempfile.mkdtemp(prefix="zr-kill-", dir=ctx.workdir)
     try:
         tree = os.path.join(base, "tree")
-        before = make_big_tree(rng, tree, folders, files)
-        new_of = {p: rewrite_model.rewrite(b, b"int", b"long", False) if
-                  any(rewrite_model.matches(os.path.basename(p), x) for x in filter_.split(";")) else b
-                  for p, b in before.items()}
-        # The run's length, measured on a copy of the same tree.
-        measure = os.path.join(base, "measure")
-        shutil.copytree(tree, measure, symlinks=True)
+        if shape == "headers":
+            before = copy_headers(tree, [INCLUDE])
+        else:
+            before = make_big_tree(rng, tree, folders, files)
+        modelled = {p: rewrite_model.rewrite(b, b"int", b"long", False) if
+                    any(rewrite_model.matches(os.path.basename(p), x) for x in filter_.split(";")) else b
+                    for p, b in before.items()}
+        # The run's length and what it leaves, measured on a copy of the
+        # same tree; real headers are held to that, generated ones to the
+        # model too.
         command = [ctx.cli] + flags + ["--", "tree", filter_, "int", "long"]
-        started = time.monotonic()
-        code, _, err = run(command[:-5] + ["--", "measure", filter_, "int", "long"], base, ctx.timeout * 6)
-        length = time.monotonic() - started
+        code, err, length, new_of = measured(ctx, base, command, tree, ctx.timeout * 6)
         sanitizer_said(problems, "the measured run", err)
         if code != 0:
             problems.append(f"the unkilled run ended with exit code {code}: {err.strip()[:300]!r}")
             return problems
-        shutil.rmtree(measure)
+        if shape != "headers":
+            wrong = [p for p in before if new_of.get(p) != modelled[p]]
+            if wrong:
+                problems.append(f"the unkilled run left {len(wrong)} files other than the model's: {wrong[:4]}")
+                return problems
+        elif set(new_of) != set(before):
+            problems.append(f"the unkilled run left other names: {sorted(set(new_of) ^ set(before))[:4]}")
+            return problems
         order = listing_order(tree, filter_) if ";" not in filter_ else {
             k: [n for n in v] for k, v in _multi_order(tree, filter_).items()}
         process = subprocess.Popen(command, cwd=base, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -598,20 +644,34 @@ def asan_runtime():
     return out if os.path.isabs(out) else None
 
 
+HEADERS = [os.path.join(INCLUDE, "linux"), os.path.join(INCLUDE, "x86_64-linux-gnu")]
+
+
 def case_fault(ctx, seed):
     rng = random.Random(seed)
-    tree = rng.random() < 0.7
-    calls, most = rng.choice(FAULT_CALLS)
+    # A disk gone for good under a tree of several full folders, flushes
+    # failing from the first few on, is where a failed batch was once read
+    # after it was freed: real headers or a generated tree of that shape.
+    flush = rng.random() < 0.4
+    tree = flush or rng.random() < 0.7
+    shape = "headers" if flush and rng.random() < 0.5 and any(os.path.isdir(h) for h in HEADERS) else \
+        "dense" if flush else "generated"
+    if flush:
+        calls, most, mode = "fsync,fdatasync,syncfs", 6, "from"
+    else:
+        calls, most = rng.choice(FAULT_CALLS)
+        mode = rng.choice(["once", "from"])
     errno_name = "ENOSPC" if calls in ("write", "pwrite") and rng.random() < 0.5 else "EIO"
-    mode = rng.choice(["once", "from"])
-    folders, files = (rng.randint(5, 300), rng.randint(50, 1500)) if tree else (1, rng.randint(5, 200))
+    folders, files = ((rng.randint(2, 12), rng.randint(300, 1500)) if shape == "dense" else
+                      (rng.randint(5, 300), rng.randint(50, 1500)) if tree else (1, rng.randint(5, 200)))
     at = rng.randint(1, most if isinstance(most, int) else max(1, int(most * files)))
     jobs = rng.choice([1, 2])
     backup = rng.random() < 0.4
     cli = ctx.asan_cli or ctx.cli
+    what = ("a copy of " + " and ".join(HEADERS)) if shape == "headers" else \
+        f"{'a tree of %d folders' % folders if tree else 'one folder'}, {files} files"
     ctx.describe = (f"fault: {calls} failing with {errno_name} {'at' if mode == 'once' else 'from'} call #{at}, "
-                    f"{'a tree of %d folders' % folders if tree else 'one folder'}, {files} files, "
-                    f"{'--jobs %d, ' % jobs if tree else ''}{'backups' if backup else '--no-backup'}"
+                    f"{what}, {'--jobs %d, ' % jobs if tree else ''}{'backups' if backup else '--no-backup'}"
                     f"{', the sanitizer build' if ctx.asan_cli else ''}")
     so = injector(ctx)
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
@@ -636,12 +696,19 @@ def case_fault(ctx, seed):
     base = tempfile.mkdtemp(prefix="zr-fault-", dir=ctx.workdir)
     try:
         root = os.path.join(base, "tree")
-        before = make_big_tree(rng, root, folders, files)
-        new_of = {p: rewrite_model.rewrite(b, b"int", b"long", False) for p, b in before.items()}
-        order = listing_order(root, "*")
         flags = ["--yes"] + (["-r", "--jobs", str(jobs)] if tree else []) + ([] if backup else ["--no-backup"])
         command = [cli] + flags + ["--", "tree", "*", "int", "long"]
-        code, out, err = run(prefix + command, base, ctx.timeout * 3, env=env)
+        if shape == "headers":
+            before = copy_headers(root, HEADERS)
+            # Real headers are held to what an unfailing run leaves.
+            code, err, _, new_of = measured(ctx, base, [ctx.cli] + command[1:], root, ctx.timeout * 6)
+            if code != 0:
+                return [f"the unfailing run ended with exit code {code}: {err.strip()[:300]!r}"]
+        else:
+            before = make_big_tree(rng, root, folders, files)
+            new_of = {p: rewrite_model.rewrite(b, b"int", b"long", False) for p, b in before.items()}
+        order = listing_order(root, "*")
+        code, out, err = run(prefix + command, base, ctx.timeout * 6, env=env)
         sanitizer_said(problems, "the failing run", err)
         after, temporaries = snapshot(root)
         if code is None:
@@ -659,7 +726,9 @@ def case_fault(ctx, seed):
             if not named and not (calls == "write" and mode == "from"):
                 problems.append(f"the failing run's message names no file: {err.strip()[:300]!r}")
             for path in named:
-                if not os.path.lexists(os.path.join(base, path)):
+                # A backup it could not make is named as the file it was to be.
+                if not os.path.lexists(os.path.join(base, path)) and not (
+                        path.endswith(".bak") and os.path.lexists(os.path.join(base, path[:-4]))):
                     problems.append(f"the failing run's message names {path!r}, which does not exist: "
                                     f"{err.strip()[:300]!r}")
                     break
@@ -668,7 +737,7 @@ def case_fault(ctx, seed):
             problems.append(f"the failing run left {len(temporaries)} behind: {temporaries[:4]}")
         if problems:
             return problems
-        code, _, err = run(command, base, ctx.timeout * 3, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        code, _, err = run(command, base, ctx.timeout * 6, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         sanitizer_said(problems, "the clean run after", err)
         after, temporaries = snapshot(root)
         if code != 0:
