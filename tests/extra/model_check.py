@@ -56,7 +56,7 @@ prints that share and the seeds skipped (a kill at a system call without
 strace is skipped, never passed).
 
 model_check.py CLI [--wine] [--budget S] [--seed N] [--dir D] [--timeout S]
-               [--families all|classic,text,kill,fault,busy] [--asan CLI] [--expect-fixed]
+               [--families all|classic,text,regex,kill,fault,busy] [--asan CLI] [--expect-fixed]
 Without --seed the known seeds run first, then fresh ones until the budget
 is spent. A failing case prints its seed; --seed N replays it.
 """
@@ -1184,7 +1184,7 @@ class Context:
 # Shares of a hunt's time: the folder-and-links cases above, then each
 # family of model_families.py. Kills of large trees are slow, so they get
 # the most time.
-SHARES = {"classic": 0.30, "text": 0.15, "kill": 0.30, "fault": 0.15, "busy": 0.10}
+SHARES = {"classic": 0.28, "text": 0.10, "regex": 0.07, "kill": 0.30, "fault": 0.15, "busy": 0.10}
 
 
 def main():
@@ -1196,7 +1196,7 @@ def main():
     parser.add_argument("--dir", default=None, help="where the scratch folders go")
     parser.add_argument("--timeout", type=float, default=None, help="seconds a run may take (a hang fails)")
     parser.add_argument("--families", default="all",
-                        help="comma-separated: classic, text, kill, fault, busy, or all (under Wine: classic)")
+                        help="comma-separated: classic, text, regex, kill, fault, busy, or all (under Wine: classic)")
     parser.add_argument("--asan", default=None, help="a sanitizer build of the CLI, for the fault family")
     parser.add_argument("--expect-fixed", action="store_true",
                         help="replay NEW_KNOWN_SEEDS too: the engine is meant to hold them")

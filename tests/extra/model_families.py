@@ -9,7 +9,11 @@ leave out, each a family of seeds with its own check:
   encodings.py. Before the run, `--preview` and `--dry-run`: every line the
   preview shows removed is a line the run changed, every line it shows
   added is the run's, nothing else, and the counts are the reference's.
-- kill: a tree shaped like a copy of /usr/include (hundreds of folders,
+- regex: `-E` with random patterns of the syntax Python's re shares,
+  replacements with $n, ${n}, ${name}, in UTF-8, Windows-1252 and UTF-16
+  files, each against re.subn per line, the preview and dry run held to
+  the run as for the text family.
+- kill: a copy of /usr/include or a tree shaped like a copy of /usr/include (hundreds of folders,
   thousands of files), an unkilled run measured first, then SIGKILL,
   SIGTERM, SIGINT or SIGHUP at a share of that length; every file old or
   new, each folder's new files first in its listing order, at most one
@@ -46,7 +50,7 @@ STRACE = shutil.which("strace")
 
 # Seeds of a family are FAMILY_SHIFT-aligned: family f holds [f << 40, (f + 1) << 40).
 FAMILY_SHIFT = 40
-FAMILIES = {1: "text", 2: "kill", 3: "fault", 4: "busy"}
+FAMILIES = {1: "text", 2: "kill", 3: "fault", 4: "busy", 5: "regex"}
 
 
 def family_of(seed):
@@ -355,28 +359,159 @@ def check_preview(problems, files, after, order, search, replacement, nocase, pr
         old_lines = lines_of(old8.decode("utf-8", "replace"))
         new_lines = lines_of(text8(after[name], label).decode("utf-8", "replace"))
         sure, maybe = touched(old8, spans, r8)
-        minus = {n: t for sign, n, t in lines if sign == "-"}
-        plus = {n: t for sign, n, t in lines if sign == "+"}
-        wrong = []
-        if not sure <= set(minus) <= maybe:
-            wrong.append(f"lines shown removed {sorted(minus)}, the matches meet {sorted(maybe)}")
-        for n, t in minus.items():
-            if n > len(old_lines) or plain(old_lines[n - 1]) != plain(t):
-                wrong.append(f"-{n}: {t!r} is not line {n} before ({old_lines[n - 1] if n <= len(old_lines) else None!r})")
-        for n, t in plus.items():
-            if n > len(new_lines) or plain(new_lines[n - 1]) != plain(t):
-                wrong.append(f"+{n}: {t!r} is not line {n} after ({new_lines[n - 1] if n <= len(new_lines) else None!r})")
-        # The lines not shown removed, with those shown added put at their
-        # numbers, are the file after the run.
-        kept = iter([t for i, t in enumerate(old_lines) if i + 1 not in minus])
-        rebuilt = [plus[i] if i in plus else next(kept, None) for i in range(1, len(new_lines) + 1)]
-        if [plain(x or "") for x in rebuilt] != [plain(x) for x in new_lines] or next(kept, None) is not None:
-            wrong.append("the unchanged lines and the added ones do not make the file the run left")
-        if wrong:
-            problems.append(f"--preview of {path} ({codec}) is not the run's change: {wrong[:3]}; shown: "
-                            + " ".join(f"{s}{n}: {t}" for s, n, t in lines[:12]))
+        shown_as_run(problems, path, codec, lines, old_lines, new_lines, sure, maybe)
     if encoding != "bytes" and (dry_total != reference_total or preview_total != reference_total):
         problems.append(f"totals: --dry-run {dry_total}, --preview {preview_total}, the reference {reference_total}")
+
+
+def shown_as_run(problems, path, codec, lines, old_lines, new_lines, sure, maybe):
+    """The preview's lines of one file (sign, number, text) against the
+    file before and after the run: the lines shown removed are those the
+    run surely changed and perhaps some it may have, each as it was; those
+    shown added are the run's; the rest and the added ones make the file."""
+    minus = {n: t for sign, n, t in lines if sign == "-"}
+    plus = {n: t for sign, n, t in lines if sign == "+"}
+    wrong = []
+    if not sure <= set(minus) <= maybe:
+        wrong.append(f"lines shown removed {sorted(minus)}, the matches meet {sorted(maybe)}")
+    for n, t in minus.items():
+        if n > len(old_lines) or plain(old_lines[n - 1]) != plain(t):
+            wrong.append(f"-{n}: {t!r} is not line {n} before ({old_lines[n - 1] if n <= len(old_lines) else None!r})")
+    for n, t in plus.items():
+        if n > len(new_lines) or plain(new_lines[n - 1]) != plain(t):
+            wrong.append(f"+{n}: {t!r} is not line {n} after ({new_lines[n - 1] if n <= len(new_lines) else None!r})")
+    # The lines not shown removed, with those shown added put at their
+    # numbers, are the file after the run.
+    kept = iter([t for i, t in enumerate(old_lines) if i + 1 not in minus])
+    rebuilt = [plus[i] if i in plus else next(kept, None) for i in range(1, len(new_lines) + 1)]
+    if [plain(x or "") for x in rebuilt] != [plain(x) for x in new_lines] or next(kept, None) is not None:
+        wrong.append("the unchanged lines and the added ones do not make the file the run left")
+    if wrong:
+        problems.append(f"--preview of {path} ({codec}) is not the run's change: {wrong[:3]}; shown: "
+                        + " ".join(f"{s}{n}: {t}" for s, n, t in lines[:12]))
+
+
+# ------------------------------------------------------------------ regular expressions
+
+REGEX_KINDS = [("utf-8", "utf-8", b""), ("utf-8", "utf-8", BOM8), ("cp1252", "cp1252", b""),
+               ("utf-16-le", "utf-16-le", b"\xff\xfe"), ("utf-16-be", "utf-16-be", b"\xfe\xff")]
+
+
+def case_regex(ctx, seed):
+    """-E: random patterns of the syntax Python's re shares, replacements
+    with $n, ${n} and ${name}, over lines in UTF-8 (with and without a
+    mark), Windows-1252 and UTF-16; each file must hold re.sub per line in
+    its own encoding with CR LF breaks, and --preview and --dry-run must
+    tell the run's own changes and counts."""
+    import regex_reference as ref
+    import warnings
+    rng = random.Random(seed)
+    warnings.simplefilter("ignore", FutureWarning)
+    for _ in range(50):
+        g = ref.Gen(rng)
+        pattern = g.alt(0)[0]
+        nocase = rng.random() < 0.4
+        flags = re.IGNORECASE if nocase else 0
+        replacement = ref.template(rng, g.groups, g.names)
+        try:
+            if re.compile(pattern, flags).groups != g.groups:
+                replacement = "$0"
+            break
+        except re.error:
+            continue  # a pattern Python refuses says nothing here; regex_reference.py compares refusals
+    else:
+        ctx.skipped = True
+        ctx.stats.skip("regex: no pattern Python takes")
+        return []
+    backup = rng.random() < 0.3
+    problems = []
+    base = tempfile.mkdtemp(prefix="zr-regex-", dir=ctx.workdir)
+    try:
+        folder = os.path.join(base, "case")
+        os.makedirs(folder)
+        files, wanted, counts, line_texts = {}, {}, {}, {}
+        for i in range(rng.randint(1, 5)):
+            kind, codec, mark = rng.choice(REGEX_KINDS)
+            lines = ["".join(rng.choice(ref.LINE_CHARS) for _ in range(rng.randint(1 if "\\B" in pattern else 0, 14)))
+                     for _ in range(rng.randint(1, 6))]
+            text = "".join(line + rng.choice(BREAKS) for line in lines)
+            if lines[-1] and rng.random() < 0.3:
+                text = text.rstrip("\r\n")  # a last line without its break
+            lines = lines_of(text)  # a CR break before an empty line's LF break is one CR LF
+            if kind == "cp1252" and text.isascii():
+                codec = "utf-8"  # all ASCII is valid UTF-8, and read so
+            name = f"r{i}-{kind}{'-bom' if mark == BOM8 else ''}.txt"
+            files[name] = mark + text.encode(codec)
+            count, new_lines = 0, []
+            for line in lines:
+                new_line, n = re.subn(pattern, _python_repl(replacement), line, flags=flags)
+                new_lines.append(new_line)
+                count += n
+            wanted[name] = mark + "".join(x + "\r\n" for x in new_lines).encode(codec)
+            counts[name] = count
+            line_texts[name] = (lines, new_lines, codec)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(files[name])
+        ctx.describe = (f"regex: {len(files)} files, {pattern!r} -> {replacement!r}, "
+                        f"{'case ignored' if nocase else '--case-sensitive'}, {'backups' if backup else '--no-backup'}")
+        cli = [ctx.cli, "-E", "--yes"] + ([] if nocase else ["--case-sensitive"]) + \
+            ([] if backup else ["--no-backup"]) + ["--", "case", "*.txt", pattern, replacement]
+        preview = run(cli[:1] + ["--preview"] + cli[1:], base, ctx.timeout)
+        dry = run(cli[:1] + ["--dry-run"] + cli[1:], base, ctx.timeout)
+        code, out, err = run(cli, base, ctx.timeout)
+        for what, r in (("--preview", preview), ("--dry-run", dry), ("the run", (code, out, err))):
+            sanitizer_said(problems, what, r[1] + r[2])
+            if r[0] != 0:
+                problems.append(f"{what} ended with exit code {r[0]}: {r[2].strip()[:300]!r}")
+        if problems:
+            return problems
+        after, temporaries = snapshot(folder)
+        if temporaries:
+            problems.append(f"left behind: {temporaries[:5]}")
+        for name in files:
+            if after.get(name) != wanted[name]:
+                problems.append(f"{name} holds {after.get(name)!r:.160}, re.sub per line gives {wanted[name]!r:.160} "
+                                f"(was {files[name]!r:.120})")
+            if backup and after.get(name + ".bak") != files[name]:
+                problems.append(f"{name}.bak holds {after.get(name + '.bak')!r:.80}, expected the old bytes")
+        if problems:
+            return problems
+        shown, preview_total = parse_preview(preview[1], "case")
+        counted, dry_total = parse_dry_run(dry[1])
+        for name in files:
+            path = f"case/{name}"
+            if counted.get(path, (None,))[0] != counts[name]:
+                problems.append(f"--dry-run counts {counted.get(path)} in {path}, re.subn {counts[name]}")
+            lines, new_lines, codec = line_texts[name]
+            sure = {i + 1 for i, (a, b) in enumerate(zip(lines, new_lines)) if a != b}
+            maybe = {i + 1 for i, line in enumerate(lines) if re.search(pattern, line, flags)}
+            shown_as_run(problems, path, codec, shown.get(path, []), lines, new_lines, sure, maybe)
+        total = sum(counts.values())
+        if dry_total != total or preview_total != total:
+            problems.append(f"totals: --dry-run {dry_total}, --preview {preview_total}, re.subn {total}")
+        return problems
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def _python_repl(template):
+    """The replacement as a function of the match, as python_sub reads it."""
+    parts = re.findall(r"\$\$|\$\{[^}]*\}|\$\d\d?|[^$]+", template)
+
+    def repl(m):
+        out = []
+        for p in parts:
+            if p == "$$":
+                out.append("$")
+            elif p.startswith("${"):
+                key = p[2:-1]
+                out.append(m.group(int(key) if key.isdigit() else key) or "")
+            elif p.startswith("$"):
+                out.append(m.group(int(p[1:])) or "")
+            else:
+                out.append(p)
+        return "".join(out)
+    return repl
 
 
 # ------------------------------------------------------------------ big trees
@@ -973,4 +1108,4 @@ def busy_links(ctx, rng, base):
     return problems
 
 
-CASES = {"text": case_text, "kill": case_kill, "fault": case_fault, "busy": case_busy}
+CASES = {"text": case_text, "kill": case_kill, "fault": case_fault, "busy": case_busy, "regex": case_regex}
