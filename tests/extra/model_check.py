@@ -144,6 +144,11 @@ NEW_KNOWN_SEEDS = [
     (2040655296150, "native", "a replacement holding a line break: the preview numbers every added line as the first"),
     (3857045206773, "native", "writes failing with EIO from the 49th on (strace): the run exits 0 with every file old "
                               "and 67 temporaries left"),
+    (3298534883328, "native", "flushes failing for good from the first, a copy of two header folders, --jobs 2: a failed "
+                              "batch's names read after they were freed (sanitizer), garbage in the message natively"),
+    (3298536980482, "native", "the same from the second flush, --jobs 1, backups"),
+    (1209779922452, "native", "a search of a line break ('\\r\\n' -> '<\\r\\n>'): the preview numbers a line the "
+                              "replacement's break adds as the line before it"),
 ]
 
 STRACE = shutil.which("strace")

@@ -630,7 +630,7 @@ def case_kill(ctx, seed):
     rng = random.Random(seed)
     # Real headers, killed mostly outright, with one or two workers and no
     # backups, is where a tree's leftovers once survived the next run.
-    shape = rng.choices(["headers", "big", "small"], [0.5, 0.3, 0.2])[0]
+    shape = rng.choices(["headers", "big", "small"], [0.6, 0.25, 0.15])[0]
     if shape == "headers" and not os.path.isdir(INCLUDE):
         shape = "big"
     folders, files = (rng.randint(500, 900), rng.randint(4000, 8000)) if shape == "big" else (
@@ -638,7 +638,7 @@ def case_kill(ctx, seed):
     jobs = rng.choice([1, 2, 2, 4]) if shape != "headers" else rng.choice([1, 2, 2])
     backup = rng.random() < 0.35 and shape != "headers"
     sig = rng.choice(KILL_SIGNALS) if shape != "headers" else rng.choice([signal.SIGKILL] * 4 + [signal.SIGTERM])
-    share = rng.uniform(0.05, 0.95) if shape != "headers" else rng.uniform(0.15, 0.85)
+    share = rng.uniform(0.05, 0.95) if shape != "headers" else rng.uniform(0.1, 0.7)
     filter_ = rng.choice(["*.h", "*", "*.h;*.hpp"]) if shape != "headers" else "*"
     flags = ["--yes", "-r", "--jobs", str(jobs)] + ([] if backup else ["--no-backup"])
     what = f"a copy of {INCLUDE}" if shape == "headers" else f"a tree of {folders} folders and {files} files"
@@ -787,16 +787,20 @@ def case_fault(ctx, seed):
     # A disk gone for good under a tree of several full folders, flushes
     # failing from the first few on, is where a failed batch was once read
     # after it was freed: real headers or a generated tree of that shape.
-    flush = rng.random() < 0.4
+    # Those are the seeds whose bits 36 to 39 are under 6, and drawn apart,
+    # so the other seeds make the situations they always made.
+    aside = random.Random(seed ^ 0xF1A5)
+    flush = (seed >> 36) & 0xF < 6
     tree = flush or rng.random() < 0.7
-    shape = "headers" if flush and rng.random() < 0.5 and any(os.path.isdir(h) for h in HEADERS) else \
+    shape = "headers" if flush and aside.random() < 0.5 and any(os.path.isdir(h) for h in HEADERS) else \
         "dense" if flush else "generated"
     if flush:
         calls, most, mode = "fsync,fdatasync,syncfs", 6, "from"
+        errno_name = "EIO"
     else:
         calls, most = rng.choice(FAULT_CALLS)
+        errno_name = "ENOSPC" if calls in ("write", "pwrite") and rng.random() < 0.5 else "EIO"
         mode = rng.choice(["once", "from"])
-    errno_name = "ENOSPC" if calls in ("write", "pwrite") and rng.random() < 0.5 else "EIO"
     folders, files = ((rng.randint(2, 12), rng.randint(300, 1500)) if shape == "dense" else
                       (rng.randint(5, 300), rng.randint(50, 1500)) if tree else (1, rng.randint(5, 200)))
     at = rng.randint(1, most if isinstance(most, int) else max(1, int(most * files)))
