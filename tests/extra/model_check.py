@@ -1272,6 +1272,9 @@ def main():
             end = time.monotonic() + args.budget
             while time.monotonic() < end:
                 # The family furthest below its share of the time spent.
+                families -= ctx.stats.unavailable
+                if not families:
+                    break
                 family = min(families, key=lambda f: spent[f] / SHARES[f])
                 if family != "classic":
                     one(model_families.family_seed(family, fresh.getrandbits(model_families.FAMILY_SHIFT)), None)

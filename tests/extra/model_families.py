@@ -67,6 +67,8 @@ class Stats:
         self.kills = self.mid_run = 0
         self.skipped = {}
         self.injector = None
+        self.regex = None
+        self.unavailable = set()  # families the build cannot run
 
     def skip(self, why):
         self.skipped[why] = self.skipped.get(why, 0) + 1
@@ -405,6 +407,14 @@ def case_regex(ctx, seed):
     tell the run's own changes and counts."""
     import regex_reference as ref
     import warnings
+    if ctx.stats.regex is None:
+        said = run([ctx.cli, "--help"], None, ctx.timeout)
+        ctx.stats.regex = "--regex" in said[1] + said[2]
+    if not ctx.stats.regex:
+        ctx.skipped = True
+        ctx.stats.skip("regex: a build without -E")
+        ctx.stats.unavailable.add("regex")
+        return []
     rng = random.Random(seed)
     warnings.simplefilter("ignore", FutureWarning)
     for _ in range(50):
@@ -649,6 +659,9 @@ def case_kill(ctx, seed):
     base = tempfile.mkdtemp(prefix="zr-kill-", dir=ctx.workdir)
     try:
         tree = os.path.join(base, "tree")
+        # The case's own journals, so what the runs leave there is seen.
+        state = os.path.join(base, "state")
+        env = dict(os.environ, XDG_STATE_HOME=state)
         if shape == "headers":
             before = copy_headers(tree, [INCLUDE])
         else:
@@ -676,7 +689,7 @@ def case_kill(ctx, seed):
         order = listing_order(tree, filter_) if ";" not in filter_ else {
             k: [n for n in v] for k, v in _multi_order(tree, filter_).items()}
         process = subprocess.Popen(command, cwd=base, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, start_new_session=True)
+                                   stderr=subprocess.PIPE, start_new_session=True, env=env)
         time.sleep(length * share)
         process.send_signal(sig)
         try:
@@ -705,7 +718,7 @@ def case_kill(ctx, seed):
             problems.append(f"{signal.Signals(sig).name} left behind {len(temporaries)}: {temporaries[:4]}")
         if problems:
             return problems
-        code, _, err = run(command, base, ctx.timeout * 6)
+        code, _, err = run(command, base, ctx.timeout * 6, env=env)
         sanitizer_said(problems, "the run after", err)
         if code != 0:
             problems.append(f"the run after {signal.Signals(sig).name} ended with exit code {code}: {err[:300]!r}")
@@ -717,6 +730,10 @@ def case_kill(ctx, seed):
         wrong = [p for p in before if after.get(p) != new_of[p]]
         if wrong:
             problems.append(f"the run after left {len(wrong)} files not new: {wrong[:4]}")
+        journals = os.listdir(os.path.join(state, "zreplace")) if os.path.isdir(os.path.join(state, "zreplace")) else []
+        if journals:
+            problems.append(f"the run after, with nothing left in the tree, kept the journal of the killed run: "
+                            f"{journals[:4]}")
         return problems
     finally:
         shutil.rmtree(base, ignore_errors=True)
