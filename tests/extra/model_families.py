@@ -668,7 +668,7 @@ def case_kill(ctx, seed):
             before = make_big_tree(rng, tree, folders, files)
         modelled = {p: rewrite_model.rewrite(b, b"int", b"long", False) if
                     any(rewrite_model.matches(os.path.basename(p), x) for x in filter_.split(";")) else b
-                    for p, b in before.items()}
+                    for p, b in before.items()} if shape != "headers" else None
         # The run's length and what it leaves, measured on a copy of the
         # same tree; real headers are held to that, generated ones to the
         # model too.
