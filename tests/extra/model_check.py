@@ -143,8 +143,12 @@ NEW_KNOWN_SEEDS = [
                               "leaves as they were, numbered past the change"),
     (2040655296150, "native", "a replacement holding a line break: the preview numbers every added line as the first"),
     (3857045206773, "native", "writes failing with EIO from the 49th on (strace): the run exits 0 with every file old "
-                              "and 67 temporaries left"),
-    (3298534883328, "native", "flushes failing for good from the first, a copy of two header folders, --jobs 2: a failed "
+                              "and 67 temporaries left (strace counted the terminal's writes too; the injector "
+                              "counts the files' only)"),
+    (2199023260552, "native", "a copy of /usr/include, -r --jobs 2 --no-backup, SIGKILL at 56 %: the run after leaves "
+                              "155 temporaries, 38 holding a file's old bytes (spares prepared ahead, in no journal)"),
+    (2199023260555, "native", "the same at 25 %: 77 left, 46 holding old bytes"),
+    (3298534883328, "native", "flushes failing for good from the first, two header folders, --jobs 2: a failed "
                               "batch's names read after they were freed (sanitizer), garbage in the message natively"),
     (3298536980482, "native", "the same from the second flush, --jobs 1, backups"),
     (1209779922452, "native", "a search of a line break ('\\r\\n' -> '<\\r\\n>'): the preview numbers a line the "

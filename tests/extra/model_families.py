@@ -172,7 +172,8 @@ def lines_of(text):
 def text8(data, label):
     """The file's text as the reference reads it, in UTF-8."""
     codec = DECODE[label]
-    if data.startswith(BOM8) and codec in ("utf-8", "cp1252"):
+    # A mark read as Windows-1252 (--encoding=cp1252 says so) is text: ï»¿.
+    if data.startswith(BOM8) and codec == "utf-8":
         data = data[3:]
     elif codec.startswith("utf-16"):
         data = data[2:]
