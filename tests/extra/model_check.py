@@ -1228,7 +1228,8 @@ def main():
         DIFF_LIMIT[0] = 40
     else:
         known = KNOWN_SEEDS + (NEW_KNOWN_SEEDS if args.expect_fixed else [])
-        seeds = [(s, why) for s, platform, why in known if platform == where]
+        seeds = [(s, why) for s, platform, why in known
+                 if platform == where and (model_families.family_of(s) or "classic") in families]
     failed = []
     ran = 0
     spent = {f: 0.0 for f in families}
