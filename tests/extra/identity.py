@@ -208,7 +208,10 @@ def tree_journal(cli, work):
     left = lambda: {n: leftovers(os.path.join(tree, n)) for n in names if leftovers(os.path.join(tree, n))}  # noqa: E731
     # Killed at a rename well into the run: several folders hold prepared
     # temporaries, and later ones their journal's names only.
-    subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "inject=renameat2:signal=SIGKILL:when=75", cli,
+    # Every rename call the tool may put a file in place with counts, so
+    # the kill lands at the 75th file of 180 whichever of them it uses.
+    subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "inject=renameat,renameat2,rename:signal=SIGKILL:when=75",
+                    cli,
                     "-r", "--jobs", "1", "--no-backup", tree, "*.txt", "alpha", "omega"], env=env,
                    stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
     before = left()

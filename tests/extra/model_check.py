@@ -56,7 +56,7 @@ prints that share and the seeds skipped (a kill at a system call without
 strace is skipped, never passed).
 
 model_check.py CLI [--wine] [--budget S] [--seed N] [--dir D] [--timeout S]
-               [--families all|classic,text,kill,fault,busy] [--asan CLI] [--expect-fixed]
+               [--families all|classic,text,regex,kill,fault,busy] [--asan CLI] [--expect-fixed]
 Without --seed the known seeds run first, then fresh ones until the budget
 is spent. A failing case prints its seed; --seed N replays it.
 """
@@ -143,7 +143,16 @@ NEW_KNOWN_SEEDS = [
                               "leaves as they were, numbered past the change"),
     (2040655296150, "native", "a replacement holding a line break: the preview numbers every added line as the first"),
     (3857045206773, "native", "writes failing with EIO from the 49th on (strace): the run exits 0 with every file old "
-                              "and 67 temporaries left"),
+                              "and 67 temporaries left (strace counted the terminal's writes too; the injector "
+                              "counts the files' only)"),
+    (2199023260552, "native", "a copy of /usr/include, -r --jobs 2 --no-backup, SIGKILL at 56 %: the run after leaves "
+                              "155 temporaries, 38 holding a file's old bytes (spares prepared ahead, in no journal)"),
+    (2199023260555, "native", "the same at 25 %: 77 left, 46 holding old bytes"),
+    (3298534883328, "native", "flushes failing for good from the first, two header folders, --jobs 2: a failed "
+                              "batch's names read after they were freed (sanitizer), garbage in the message natively"),
+    (3298536980482, "native", "the same from the second flush, --jobs 1, backups"),
+    (1209779922452, "native", "a search of a line break ('\\r\\n' -> '<\\r\\n>'): the preview numbers a line the "
+                              "replacement's break adds as the line before it"),
 ]
 
 STRACE = shutil.which("strace")
@@ -1184,7 +1193,7 @@ class Context:
 # Shares of a hunt's time: the folder-and-links cases above, then each
 # family of model_families.py. Kills of large trees are slow, so they get
 # the most time.
-SHARES = {"classic": 0.30, "text": 0.15, "kill": 0.30, "fault": 0.15, "busy": 0.10}
+SHARES = {"classic": 0.28, "text": 0.10, "regex": 0.07, "kill": 0.30, "fault": 0.15, "busy": 0.10}
 
 
 def main():
@@ -1196,7 +1205,7 @@ def main():
     parser.add_argument("--dir", default=None, help="where the scratch folders go")
     parser.add_argument("--timeout", type=float, default=None, help="seconds a run may take (a hang fails)")
     parser.add_argument("--families", default="all",
-                        help="comma-separated: classic, text, kill, fault, busy, or all (under Wine: classic)")
+                        help="comma-separated: classic, text, regex, kill, fault, busy, or all (under Wine: classic)")
     parser.add_argument("--asan", default=None, help="a sanitizer build of the CLI, for the fault family")
     parser.add_argument("--expect-fixed", action="store_true",
                         help="replay NEW_KNOWN_SEEDS too: the engine is meant to hold them")
@@ -1219,10 +1228,12 @@ def main():
         DIFF_LIMIT[0] = 40
     else:
         known = KNOWN_SEEDS + (NEW_KNOWN_SEEDS if args.expect_fixed else [])
-        seeds = [(s, why) for s, platform, why in known if platform == where]
+        seeds = [(s, why) for s, platform, why in known
+                 if platform == where and (model_families.family_of(s) or "classic") in families]
     failed = []
     ran = 0
     spent = {f: 0.0 for f in families}
+    counted = {}
     found = {}
 
     def one(seed, why):
@@ -1246,6 +1257,7 @@ def main():
         if skipped:
             return
         ran += 1
+        counted[spent_on] = counted.get(spent_on, 0) + 1
         if problems:
             failed.append(seed)
             found.setdefault(family or "classic", []).append(seed)
@@ -1265,6 +1277,9 @@ def main():
             end = time.monotonic() + args.budget
             while time.monotonic() < end:
                 # The family furthest below its share of the time spent.
+                families -= ctx.stats.unavailable
+                if not families:
+                    break
                 family = min(families, key=lambda f: spent[f] / SHARES[f])
                 if family != "classic":
                     one(model_families.family_seed(family, fresh.getrandbits(model_families.FAMILY_SHIFT)), None)
@@ -1279,7 +1294,7 @@ def main():
     landed = checker.landed + ctx.stats.mid_run
     skipped = dict(checker.skipped)
     skipped.update(ctx.stats.skipped)
-    summary = f"{ran} cases"
+    summary = f"{ran} cases (" + ", ".join(f"{f} {n}" for f, n in sorted(counted.items())) + ")"
     if kills:
         summary += f"; {landed} of {kills} kills landed mid-run ({landed / kills:.0%})"
     summary += "; skipped: " + (", ".join(f"{n} ({why})" for why, n in skipped.items()) if skipped else "none")

@@ -6,22 +6,24 @@
 # has (no symbolic links, no kills). The known seeds of the script run
 # first, past the budget. Links
 # owned by another account are tried only as root. ZR_CLI and ZR_CLI_EXE
-# name other builds of the tool. MODEL_FAMILIES picks what runs natively
-# (classic: the folder-and-links cases; all: also searches in every
-# encoding with --preview/--dry-run, kills of large trees, injected faults,
-# others at work in the folder, see model_families.py); MODEL_EXPECT_FIXED=1
-# replays the seeds of the faults those found. Both stay off until the
-# engine holds those seeds, so this script stays green on today's build.
+# name other builds of the tool. MODEL_FAMILIES picks what runs natively,
+# by default the folder-and-links cases (classic) and the families of
+# model_families.py but the kills of large trees, which stay out until a
+# tree run's clean-up removes its journal too (all: every family; see
+# model_families.py); the seeds of the faults the chosen families found
+# are replayed as well (MODEL_EXPECT_FIXED=0 leaves them out, for an older
+# build).
 # A longer hunt:
-#   python3 tests/extra/model_check.py build/native/cli/zreplace-cli --asan build/asan/cli/zreplace-cli --budget 420
+#   python3 tests/extra/model_check.py build/native/cli/zreplace-cli --asan build/asan/cli/zreplace-cli --budget 600 \
+#     --families all --expect-fixed
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/scripts/env.sh"
 cli=${ZR_CLI:-$root/build/native/cli/zreplace-cli}
 exe=${ZR_CLI_EXE:-$root/build/windows/cli/zreplace-cli.exe}
 status=0
-extra=(--families "${MODEL_FAMILIES:-classic}")
-[ -n "${MODEL_EXPECT_FIXED:-}" ] && extra+=(--expect-fixed)
+extra=(--families "${MODEL_FAMILIES:-classic,text,regex,fault,busy}")
+[ "${MODEL_EXPECT_FIXED:-1}" != 0 ] && extra+=(--expect-fixed)
 [ -x "$root/build/asan/cli/zreplace-cli" ] && extra+=(--asan "$root/build/asan/cli/zreplace-cli")
 python3 "$root/tests/extra/model_check.py" "$cli" --budget "${MODEL_BUDGET:-60}" "${extra[@]}" || status=1
 if [ -f "$exe" ] && command -v wine >/dev/null; then

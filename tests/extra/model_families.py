@@ -9,7 +9,11 @@ leave out, each a family of seeds with its own check:
   encodings.py. Before the run, `--preview` and `--dry-run`: every line the
   preview shows removed is a line the run changed, every line it shows
   added is the run's, nothing else, and the counts are the reference's.
-- kill: a tree shaped like a copy of /usr/include (hundreds of folders,
+- regex: `-E` with random patterns of the syntax Python's re shares,
+  replacements with $n, ${n}, ${name}, in UTF-8, Windows-1252 and UTF-16
+  files, each against re.subn per line, the preview and dry run held to
+  the run as for the text family.
+- kill: a copy of /usr/include or a tree shaped like a copy of /usr/include (hundreds of folders,
   thousands of files), an unkilled run measured first, then SIGKILL,
   SIGTERM, SIGINT or SIGHUP at a share of that length; every file old or
   new, each folder's new files first in its listing order, at most one
@@ -46,7 +50,7 @@ STRACE = shutil.which("strace")
 
 # Seeds of a family are FAMILY_SHIFT-aligned: family f holds [f << 40, (f + 1) << 40).
 FAMILY_SHIFT = 40
-FAMILIES = {1: "text", 2: "kill", 3: "fault", 4: "busy"}
+FAMILIES = {1: "text", 2: "kill", 3: "fault", 4: "busy", 5: "regex"}
 
 
 def family_of(seed):
@@ -63,6 +67,8 @@ class Stats:
         self.kills = self.mid_run = 0
         self.skipped = {}
         self.injector = None
+        self.regex = None
+        self.unavailable = set()  # families the build cannot run
 
     def skip(self, why):
         self.skipped[why] = self.skipped.get(why, 0) + 1
@@ -166,7 +172,8 @@ def lines_of(text):
 def text8(data, label):
     """The file's text as the reference reads it, in UTF-8."""
     codec = DECODE[label]
-    if data.startswith(BOM8) and codec in ("utf-8", "cp1252"):
+    # A mark read as Windows-1252 (--encoding=cp1252 says so) is text: ï»¿.
+    if data.startswith(BOM8) and codec == "utf-8":
         data = data[3:]
     elif codec.startswith("utf-16"):
         data = data[2:]
@@ -355,28 +362,167 @@ def check_preview(problems, files, after, order, search, replacement, nocase, pr
         old_lines = lines_of(old8.decode("utf-8", "replace"))
         new_lines = lines_of(text8(after[name], label).decode("utf-8", "replace"))
         sure, maybe = touched(old8, spans, r8)
-        minus = {n: t for sign, n, t in lines if sign == "-"}
-        plus = {n: t for sign, n, t in lines if sign == "+"}
-        wrong = []
-        if not sure <= set(minus) <= maybe:
-            wrong.append(f"lines shown removed {sorted(minus)}, the matches meet {sorted(maybe)}")
-        for n, t in minus.items():
-            if n > len(old_lines) or plain(old_lines[n - 1]) != plain(t):
-                wrong.append(f"-{n}: {t!r} is not line {n} before ({old_lines[n - 1] if n <= len(old_lines) else None!r})")
-        for n, t in plus.items():
-            if n > len(new_lines) or plain(new_lines[n - 1]) != plain(t):
-                wrong.append(f"+{n}: {t!r} is not line {n} after ({new_lines[n - 1] if n <= len(new_lines) else None!r})")
-        # The lines not shown removed, with those shown added put at their
-        # numbers, are the file after the run.
-        kept = iter([t for i, t in enumerate(old_lines) if i + 1 not in minus])
-        rebuilt = [plus[i] if i in plus else next(kept, None) for i in range(1, len(new_lines) + 1)]
-        if [plain(x or "") for x in rebuilt] != [plain(x) for x in new_lines] or next(kept, None) is not None:
-            wrong.append("the unchanged lines and the added ones do not make the file the run left")
-        if wrong:
-            problems.append(f"--preview of {path} ({codec}) is not the run's change: {wrong[:3]}; shown: "
-                            + " ".join(f"{s}{n}: {t}" for s, n, t in lines[:12]))
+        shown_as_run(problems, path, codec, lines, old_lines, new_lines, sure, maybe)
     if encoding != "bytes" and (dry_total != reference_total or preview_total != reference_total):
         problems.append(f"totals: --dry-run {dry_total}, --preview {preview_total}, the reference {reference_total}")
+
+
+def shown_as_run(problems, path, codec, lines, old_lines, new_lines, sure, maybe):
+    """The preview's lines of one file (sign, number, text) against the
+    file before and after the run: the lines shown removed are those the
+    run surely changed and perhaps some it may have, each as it was; those
+    shown added are the run's; the rest and the added ones make the file."""
+    minus = {n: t for sign, n, t in lines if sign == "-"}
+    plus = {n: t for sign, n, t in lines if sign == "+"}
+    wrong = []
+    if not sure <= set(minus) <= maybe:
+        wrong.append(f"lines shown removed {sorted(minus)}, the matches meet {sorted(maybe)}")
+    for n, t in minus.items():
+        if n > len(old_lines) or plain(old_lines[n - 1]) != plain(t):
+            wrong.append(f"-{n}: {t!r} is not line {n} before ({old_lines[n - 1] if n <= len(old_lines) else None!r})")
+    for n, t in plus.items():
+        if n > len(new_lines) or plain(new_lines[n - 1]) != plain(t):
+            wrong.append(f"+{n}: {t!r} is not line {n} after ({new_lines[n - 1] if n <= len(new_lines) else None!r})")
+    # The lines not shown removed, with those shown added put at their
+    # numbers, are the file after the run.
+    kept = iter([t for i, t in enumerate(old_lines) if i + 1 not in minus])
+    rebuilt = [plus[i] if i in plus else next(kept, None) for i in range(1, len(new_lines) + 1)]
+    if [plain(x or "") for x in rebuilt] != [plain(x) for x in new_lines] or next(kept, None) is not None:
+        wrong.append("the unchanged lines and the added ones do not make the file the run left")
+    if wrong:
+        problems.append(f"--preview of {path} ({codec}) is not the run's change: {wrong[:3]}; shown: "
+                        + " ".join(f"{s}{n}: {t}" for s, n, t in lines[:12]))
+
+
+# ------------------------------------------------------------------ regular expressions
+
+REGEX_KINDS = [("utf-8", "utf-8", b""), ("utf-8", "utf-8", BOM8), ("cp1252", "cp1252", b""),
+               ("utf-16-le", "utf-16-le", b"\xff\xfe"), ("utf-16-be", "utf-16-be", b"\xfe\xff")]
+
+
+def case_regex(ctx, seed):
+    """-E: random patterns of the syntax Python's re shares, replacements
+    with $n, ${n} and ${name}, over lines in UTF-8 (with and without a
+    mark), Windows-1252 and UTF-16; each file must hold re.sub per line in
+    its own encoding with CR LF breaks, and --preview and --dry-run must
+    tell the run's own changes and counts."""
+    import regex_reference as ref
+    import warnings
+    if ctx.stats.regex is None:
+        said = run([ctx.cli, "--help"], None, ctx.timeout)
+        ctx.stats.regex = "--regex" in said[1] + said[2]
+    if not ctx.stats.regex:
+        ctx.skipped = True
+        ctx.stats.skip("regex: a build without -E")
+        ctx.stats.unavailable.add("regex")
+        return []
+    rng = random.Random(seed)
+    warnings.simplefilter("ignore", FutureWarning)
+    for _ in range(50):
+        g = ref.Gen(rng)
+        pattern = g.alt(0)[0]
+        nocase = rng.random() < 0.4
+        flags = re.IGNORECASE if nocase else 0
+        replacement = ref.template(rng, g.groups, g.names)
+        try:
+            if re.compile(pattern, flags).groups != g.groups:
+                replacement = "$0"
+            break
+        except re.error:
+            continue  # a pattern Python refuses says nothing here; regex_reference.py compares refusals
+    else:
+        ctx.skipped = True
+        ctx.stats.skip("regex: no pattern Python takes")
+        return []
+    backup = rng.random() < 0.3
+    problems = []
+    base = tempfile.mkdtemp(prefix="zr-regex-", dir=ctx.workdir)
+    try:
+        folder = os.path.join(base, "case")
+        os.makedirs(folder)
+        files, wanted, counts, line_texts = {}, {}, {}, {}
+        for i in range(rng.randint(1, 5)):
+            kind, codec, mark = rng.choice(REGEX_KINDS)
+            lines = ["".join(rng.choice(ref.LINE_CHARS) for _ in range(rng.randint(1 if "\\B" in pattern else 0, 14)))
+                     for _ in range(rng.randint(1, 6))]
+            text = "".join(line + rng.choice(BREAKS) for line in lines)
+            if lines[-1] and rng.random() < 0.3:
+                text = text.rstrip("\r\n")  # a last line without its break
+            lines = lines_of(text)  # a CR break before an empty line's LF break is one CR LF
+            if kind == "cp1252" and text.isascii():
+                codec = "utf-8"  # all ASCII is valid UTF-8, and read so
+            name = f"r{i}-{kind}{'-bom' if mark == BOM8 else ''}.txt"
+            files[name] = mark + text.encode(codec)
+            count, new_lines = 0, []
+            for line in lines:
+                new_line, n = re.subn(pattern, _python_repl(replacement), line, flags=flags)
+                new_lines.append(new_line)
+                count += n
+            wanted[name] = mark + "".join(x + "\r\n" for x in new_lines).encode(codec)
+            counts[name] = count
+            line_texts[name] = (lines, new_lines, codec)
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(files[name])
+        ctx.describe = (f"regex: {len(files)} files, {pattern!r} -> {replacement!r}, "
+                        f"{'case ignored' if nocase else '--case-sensitive'}, {'backups' if backup else '--no-backup'}")
+        cli = [ctx.cli, "-E", "--yes"] + ([] if nocase else ["--case-sensitive"]) + \
+            ([] if backup else ["--no-backup"]) + ["--", "case", "*.txt", pattern, replacement]
+        preview = run(cli[:1] + ["--preview"] + cli[1:], base, ctx.timeout)
+        dry = run(cli[:1] + ["--dry-run"] + cli[1:], base, ctx.timeout)
+        code, out, err = run(cli, base, ctx.timeout)
+        for what, r in (("--preview", preview), ("--dry-run", dry), ("the run", (code, out, err))):
+            sanitizer_said(problems, what, r[1] + r[2])
+            if r[0] != 0:
+                problems.append(f"{what} ended with exit code {r[0]}: {r[2].strip()[:300]!r}")
+        if problems:
+            return problems
+        after, temporaries = snapshot(folder)
+        if temporaries:
+            problems.append(f"left behind: {temporaries[:5]}")
+        for name in files:
+            if after.get(name) != wanted[name]:
+                problems.append(f"{name} holds {after.get(name)!r:.160}, re.sub per line gives {wanted[name]!r:.160} "
+                                f"(was {files[name]!r:.120})")
+            if backup and after.get(name + ".bak") != files[name]:
+                problems.append(f"{name}.bak holds {after.get(name + '.bak')!r:.80}, expected the old bytes")
+        if problems:
+            return problems
+        shown, preview_total = parse_preview(preview[1], "case")
+        counted, dry_total = parse_dry_run(dry[1])
+        for name in files:
+            path = f"case/{name}"
+            if counted.get(path, (None,))[0] != counts[name]:
+                problems.append(f"--dry-run counts {counted.get(path)} in {path}, re.subn {counts[name]}")
+            lines, new_lines, codec = line_texts[name]
+            sure = {i + 1 for i, (a, b) in enumerate(zip(lines, new_lines)) if a != b}
+            maybe = {i + 1 for i, line in enumerate(lines) if re.search(pattern, line, flags)}
+            shown_as_run(problems, path, codec, shown.get(path, []), lines, new_lines, sure, maybe)
+        total = sum(counts.values())
+        if dry_total != total or preview_total != total:
+            problems.append(f"totals: --dry-run {dry_total}, --preview {preview_total}, re.subn {total}")
+        return problems
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+
+
+def _python_repl(template):
+    """The replacement as a function of the match, as python_sub reads it."""
+    parts = re.findall(r"\$\$|\$\{[^}]*\}|\$\d\d?|[^$]+", template)
+
+    def repl(m):
+        out = []
+        for p in parts:
+            if p == "$$":
+                out.append("$")
+            elif p.startswith("${"):
+                key = p[2:-1]
+                out.append(m.group(int(key) if key.isdigit() else key) or "")
+            elif p.startswith("$"):
+                out.append(m.group(int(p[1:])) or "")
+            else:
+                out.append(p)
+        return "".join(out)
+    return repl
 
 
 # ------------------------------------------------------------------ big trees
@@ -458,44 +604,93 @@ def check_stopped(problems, what, before, after, order, new_of, backup, jobs):
 KILL_SIGNALS = [signal.SIGKILL] * 3 + [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]
 
 
+INCLUDE = "/usr/include"
+
+
+def copy_headers(dest, sources):
+    """A copy of real headers (the folders `sources`, each under `dest` by
+    its own name, or `dest` itself for one), links left out: the tool's
+    own trees are never as uneven as a system's. {} when there are none."""
+    def no_links(folder, names):
+        return [n for n in names if os.path.islink(os.path.join(folder, n))]
+
+    sources = [s for s in sources if os.path.isdir(s)]
+    if not sources:
+        return {}
+    for source in sources:
+        shutil.copytree(source, dest if len(sources) == 1 else os.path.join(dest, os.path.basename(source)),
+                        ignore=no_links)
+    return snapshot(dest)[0]
+
+
+def measured(ctx, base, command, tree, timeout):
+    """(exit code, stderr, seconds, {path: bytes}) of an unkilled run of
+    the same command over a copy of `tree`: what the run leaves when
+    nothing stops it."""
+    measure = os.path.join(base, "measure")
+    shutil.copytree(tree, measure, symlinks=True)
+    started = time.monotonic()
+    code, _, err = run([c if c != os.path.basename(tree) else "measure" for c in command], base, timeout)
+    length = time.monotonic() - started
+    after = snapshot(measure)[0]
+    shutil.rmtree(measure)
+    return code, err, length, after
+
+
 def case_kill(ctx, seed):
     rng = random.Random(seed)
-    big = rng.random() < 0.6
-    folders, files = (rng.randint(500, 900), rng.randint(4000, 8000)) if big else (rng.randint(20, 200),
-                                                                                    rng.randint(300, 2000))
-    jobs = rng.choice([1, 2, 2, 4])
-    backup = rng.random() < 0.35
-    sig = rng.choice(KILL_SIGNALS)
-    share = rng.uniform(0.05, 0.95)
-    filter_ = rng.choice(["*.h", "*", "*.h;*.hpp"])
+    # Real headers, killed mostly outright, with one or two workers and no
+    # backups, is where a tree's leftovers once survived the next run.
+    shape = rng.choices(["headers", "big", "small"], [0.6, 0.25, 0.15])[0]
+    if shape == "headers" and not os.path.isdir(INCLUDE):
+        shape = "big"
+    folders, files = (rng.randint(500, 900), rng.randint(4000, 8000)) if shape == "big" else (
+        rng.randint(20, 200), rng.randint(300, 2000))
+    jobs = rng.choice([1, 2, 2, 4]) if shape != "headers" else rng.choice([1, 2, 2])
+    backup = rng.random() < 0.35 and shape != "headers"
+    sig = rng.choice(KILL_SIGNALS) if shape != "headers" else rng.choice([signal.SIGKILL] * 4 + [signal.SIGTERM])
+    share = rng.uniform(0.05, 0.95) if shape != "headers" else rng.uniform(0.1, 0.7)
+    filter_ = rng.choice(["*.h", "*", "*.h;*.hpp"]) if shape != "headers" else "*"
     flags = ["--yes", "-r", "--jobs", str(jobs)] + ([] if backup else ["--no-backup"])
-    ctx.describe = (f"kill: a tree of {folders} folders and {files} files, {signal.Signals(sig).name} at "
+    what = f"a copy of {INCLUDE}" if shape == "headers" else f"a tree of {folders} folders and {files} files"
+    ctx.describe = (f"kill: {what}, {signal.Signals(sig).name} at "
                     f"{share:.0%} of an unkilled run, --jobs {jobs}, {'backups' if backup else '--no-backup'}, "
                     f"filter {filter_!r}")
     problems = []
     base = tempfile.mkdtemp(prefix="zr-kill-", dir=ctx.workdir)
     try:
         tree = os.path.join(base, "tree")
-        before = make_big_tree(rng, tree, folders, files)
-        new_of = {p: rewrite_model.rewrite(b, b"int", b"long", False) if
-                  any(rewrite_model.matches(os.path.basename(p), x) for x in filter_.split(";")) else b
-                  for p, b in before.items()}
-        # The run's length, measured on a copy of the same tree.
-        measure = os.path.join(base, "measure")
-        shutil.copytree(tree, measure, symlinks=True)
+        # The case's own journals, so what the runs leave there is seen.
+        state = os.path.join(base, "state")
+        env = dict(os.environ, XDG_STATE_HOME=state)
+        if shape == "headers":
+            before = copy_headers(tree, [INCLUDE])
+        else:
+            before = make_big_tree(rng, tree, folders, files)
+        modelled = {p: rewrite_model.rewrite(b, b"int", b"long", False) if
+                    any(rewrite_model.matches(os.path.basename(p), x) for x in filter_.split(";")) else b
+                    for p, b in before.items()} if shape != "headers" else None
+        # The run's length and what it leaves, measured on a copy of the
+        # same tree; real headers are held to that, generated ones to the
+        # model too.
         command = [ctx.cli] + flags + ["--", "tree", filter_, "int", "long"]
-        started = time.monotonic()
-        code, _, err = run(command[:-5] + ["--", "measure", filter_, "int", "long"], base, ctx.timeout * 6)
-        length = time.monotonic() - started
+        code, err, length, new_of = measured(ctx, base, command, tree, ctx.timeout * 6)
         sanitizer_said(problems, "the measured run", err)
         if code != 0:
             problems.append(f"the unkilled run ended with exit code {code}: {err.strip()[:300]!r}")
             return problems
-        shutil.rmtree(measure)
+        if shape != "headers":
+            wrong = [p for p in before if new_of.get(p) != modelled[p]]
+            if wrong:
+                problems.append(f"the unkilled run left {len(wrong)} files other than the model's: {wrong[:4]}")
+                return problems
+        elif set(new_of) != set(before):
+            problems.append(f"the unkilled run left other names: {sorted(set(new_of) ^ set(before))[:4]}")
+            return problems
         order = listing_order(tree, filter_) if ";" not in filter_ else {
             k: [n for n in v] for k, v in _multi_order(tree, filter_).items()}
         process = subprocess.Popen(command, cwd=base, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, start_new_session=True)
+                                   stderr=subprocess.PIPE, start_new_session=True, env=env)
         time.sleep(length * share)
         process.send_signal(sig)
         try:
@@ -524,7 +719,7 @@ def case_kill(ctx, seed):
             problems.append(f"{signal.Signals(sig).name} left behind {len(temporaries)}: {temporaries[:4]}")
         if problems:
             return problems
-        code, _, err = run(command, base, ctx.timeout * 6)
+        code, _, err = run(command, base, ctx.timeout * 6, env=env)
         sanitizer_said(problems, "the run after", err)
         if code != 0:
             problems.append(f"the run after {signal.Signals(sig).name} ended with exit code {code}: {err[:300]!r}")
@@ -536,6 +731,10 @@ def case_kill(ctx, seed):
         wrong = [p for p in before if after.get(p) != new_of[p]]
         if wrong:
             problems.append(f"the run after left {len(wrong)} files not new: {wrong[:4]}")
+        journals = os.listdir(os.path.join(state, "zreplace")) if os.path.isdir(os.path.join(state, "zreplace")) else []
+        if journals:
+            problems.append(f"the run after, with nothing left in the tree, kept the journal of the killed run: "
+                            f"{journals[:4]}")
         return problems
     finally:
         shutil.rmtree(base, ignore_errors=True)
@@ -598,20 +797,38 @@ def asan_runtime():
     return out if os.path.isabs(out) else None
 
 
+HEADERS = [os.path.join(INCLUDE, "linux"), os.path.join(INCLUDE, "x86_64-linux-gnu")]
+
+
 def case_fault(ctx, seed):
     rng = random.Random(seed)
-    tree = rng.random() < 0.7
-    calls, most = rng.choice(FAULT_CALLS)
-    errno_name = "ENOSPC" if calls in ("write", "pwrite") and rng.random() < 0.5 else "EIO"
-    mode = rng.choice(["once", "from"])
-    folders, files = (rng.randint(5, 300), rng.randint(50, 1500)) if tree else (1, rng.randint(5, 200))
+    # A disk gone for good under a tree of several full folders, flushes
+    # failing from the first few on, is where a failed batch was once read
+    # after it was freed: real headers or a generated tree of that shape.
+    # Those are the seeds whose bits 36 to 39 are under 6, and drawn apart,
+    # so the other seeds make the situations they always made.
+    aside = random.Random(seed ^ 0xF1A5)
+    flush = (seed >> 36) & 0xF < 6
+    tree = flush or rng.random() < 0.7
+    shape = "headers" if flush and aside.random() < 0.5 and any(os.path.isdir(h) for h in HEADERS) else \
+        "dense" if flush else "generated"
+    if flush:
+        calls, most, mode = "fsync,fdatasync,syncfs", 6, "from"
+        errno_name = "EIO"
+    else:
+        calls, most = rng.choice(FAULT_CALLS)
+        errno_name = "ENOSPC" if calls in ("write", "pwrite") and rng.random() < 0.5 else "EIO"
+        mode = rng.choice(["once", "from"])
+    folders, files = ((rng.randint(2, 12), rng.randint(300, 1500)) if shape == "dense" else
+                      (rng.randint(5, 300), rng.randint(50, 1500)) if tree else (1, rng.randint(5, 200)))
     at = rng.randint(1, most if isinstance(most, int) else max(1, int(most * files)))
     jobs = rng.choice([1, 2])
     backup = rng.random() < 0.4
     cli = ctx.asan_cli or ctx.cli
+    what = ("a copy of " + " and ".join(HEADERS)) if shape == "headers" else \
+        f"{'a tree of %d folders' % folders if tree else 'one folder'}, {files} files"
     ctx.describe = (f"fault: {calls} failing with {errno_name} {'at' if mode == 'once' else 'from'} call #{at}, "
-                    f"{'a tree of %d folders' % folders if tree else 'one folder'}, {files} files, "
-                    f"{'--jobs %d, ' % jobs if tree else ''}{'backups' if backup else '--no-backup'}"
+                    f"{what}, {'--jobs %d, ' % jobs if tree else ''}{'backups' if backup else '--no-backup'}"
                     f"{', the sanitizer build' if ctx.asan_cli else ''}")
     so = injector(ctx)
     env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0:abort_on_error=0")
@@ -636,12 +853,19 @@ def case_fault(ctx, seed):
     base = tempfile.mkdtemp(prefix="zr-fault-", dir=ctx.workdir)
     try:
         root = os.path.join(base, "tree")
-        before = make_big_tree(rng, root, folders, files)
-        new_of = {p: rewrite_model.rewrite(b, b"int", b"long", False) for p, b in before.items()}
-        order = listing_order(root, "*")
         flags = ["--yes"] + (["-r", "--jobs", str(jobs)] if tree else []) + ([] if backup else ["--no-backup"])
         command = [cli] + flags + ["--", "tree", "*", "int", "long"]
-        code, out, err = run(prefix + command, base, ctx.timeout * 3, env=env)
+        if shape == "headers":
+            before = copy_headers(root, HEADERS)
+            # Real headers are held to what an unfailing run leaves.
+            code, err, _, new_of = measured(ctx, base, [ctx.cli] + command[1:], root, ctx.timeout * 6)
+            if code != 0:
+                return [f"the unfailing run ended with exit code {code}: {err.strip()[:300]!r}"]
+        else:
+            before = make_big_tree(rng, root, folders, files)
+            new_of = {p: rewrite_model.rewrite(b, b"int", b"long", False) for p, b in before.items()}
+        order = listing_order(root, "*")
+        code, out, err = run(prefix + command, base, ctx.timeout * 6, env=env)
         sanitizer_said(problems, "the failing run", err)
         after, temporaries = snapshot(root)
         if code is None:
@@ -659,7 +883,9 @@ def case_fault(ctx, seed):
             if not named and not (calls == "write" and mode == "from"):
                 problems.append(f"the failing run's message names no file: {err.strip()[:300]!r}")
             for path in named:
-                if not os.path.lexists(os.path.join(base, path)):
+                # A backup it could not make is named as the file it was to be.
+                if not os.path.lexists(os.path.join(base, path)) and not (
+                        path.endswith(".bak") and os.path.lexists(os.path.join(base, path[:-4]))):
                     problems.append(f"the failing run's message names {path!r}, which does not exist: "
                                     f"{err.strip()[:300]!r}")
                     break
@@ -668,7 +894,7 @@ def case_fault(ctx, seed):
             problems.append(f"the failing run left {len(temporaries)} behind: {temporaries[:4]}")
         if problems:
             return problems
-        code, _, err = run(command, base, ctx.timeout * 3, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        code, _, err = run(command, base, ctx.timeout * 6, env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         sanitizer_said(problems, "the clean run after", err)
         after, temporaries = snapshot(root)
         if code != 0:
@@ -904,4 +1130,4 @@ def busy_links(ctx, rng, base):
     return problems
 
 
-CASES = {"text": case_text, "kill": case_kill, "fault": case_fault, "busy": case_busy}
+CASES = {"text": case_text, "kill": case_kill, "fault": case_fault, "busy": case_busy, "regex": case_regex}
