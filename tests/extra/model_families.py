@@ -1014,7 +1014,10 @@ def busy_writer(ctx, rng, base):
     after, temporaries = snapshot(root)
     if process.returncode not in (0, 1):
         problems.append(f"the run ended with exit code {process.returncode}: {err[:200]!r}")
-    if process.returncode == 1 and "alterado por outro programa" not in err:
+    # The other program's own file of a save by rename may be listed, then
+    # gone before its turn: the run names it as a file it could not open.
+    vanished = by_rename and '.saving"' in err
+    if process.returncode == 1 and "alterado por outro programa" not in err and not vanished:
         problems.append(f"the run failed, not for another program's change: {err.strip()[:300]!r}")
     for path in saves:
         now = after.get(path)
