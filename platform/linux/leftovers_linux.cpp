@@ -105,6 +105,22 @@ struct Leftovers {
   }
 };
 
+// Whether the folder `path` opens and holds none of `names`.
+bool HoldsNoneOf(const std::string& path, const std::vector<std::string>& names) {
+  if (path.empty()) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool none = true;
+  for (const std::string& name : names)
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) {
+      none = false;
+      break;
+    }
+  ::close(fd);
+  return none;
+}
+
 // Copies the complete temporary `temp` over `target` again, from the start:
 // the copy a killed run began. Not when the target holds exactly the bytes
 // it held before that copy (`was`, when the journal says): the copy never
@@ -248,6 +264,14 @@ bool CleanWith(const Leftovers& left, int fd, bool& named) {
         stays = true;
     }
     named = named || here;
+    // Another folder of the killed run, finished before the kill: a folder
+    // with no name of temporary form is never looked for journals, so its
+    // section is settled here, once that folder is seen to hold none of its
+    // names. One that cannot be opened now (a stick unplugged) stays.
+    if (!here && !left.Is(section.path) && HoldsNoneOf(section.path, section.names)) {
+      section.done = true;
+      if (id != kNoSection) lines += "-" + id + "\n";
+    }
     if ((here || left.Is(section.path)) && !stays) {
       section.done = true;
       if (id != kNoSection) lines += "-" + id + "\n";
