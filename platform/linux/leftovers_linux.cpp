@@ -331,7 +331,9 @@ void RunJournal::Clean(const std::string& prefix, int folder_fd, const struct st
       bool named = false;
       const bool settled = CleanWith(left, fd, named);
       const bool forgotten = std::time(nullptr) - own.st_mtime > kForgottenAfter;
-      if ((named && settled) || (!named && forgotten))
+      // Settled: every folder it named is cleaned or holds none of its
+      // names, here or elsewhere.
+      if (settled || (!named && forgotten))
         dropped = !seam::calls.unlink(state + "/" + entry->d_name) || dropped;
     }
     ::close(fd);
