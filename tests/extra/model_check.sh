@@ -7,12 +7,10 @@
 # first, past the budget. Links
 # owned by another account are tried only as root. ZR_CLI and ZR_CLI_EXE
 # name other builds of the tool. MODEL_FAMILIES picks what runs natively,
-# by default the folder-and-links cases (classic) and the families of
-# model_families.py but the kills of large trees, which stay out until a
-# tree run's clean-up removes its journal too (all: every family; see
-# model_families.py); the seeds of the faults the chosen families found
-# are replayed as well (MODEL_EXPECT_FIXED=0 leaves them out, for an older
-# build).
+# by default every family: the folder-and-links cases (classic) and those
+# of model_families.py (text, regex, kill, fault, busy); the seeds of the
+# faults the chosen families found are replayed as well
+# (MODEL_EXPECT_FIXED=0 leaves them out, for an older build).
 # A longer hunt:
 #   python3 tests/extra/model_check.py build/native/cli/zreplace-cli --asan build/asan/cli/zreplace-cli --budget 600 \
 #     --families all --expect-fixed
@@ -22,7 +20,7 @@ source "$root/scripts/env.sh"
 cli=${ZR_CLI:-$root/build/native/cli/zreplace-cli}
 exe=${ZR_CLI_EXE:-$root/build/windows/cli/zreplace-cli.exe}
 status=0
-extra=(--families "${MODEL_FAMILIES:-classic,text,regex,fault,busy}")
+extra=(--families "${MODEL_FAMILIES:-all}")
 [ "${MODEL_EXPECT_FIXED:-1}" != 0 ] && extra+=(--expect-fixed)
 [ -x "$root/build/asan/cli/zreplace-cli" ] && extra+=(--asan "$root/build/asan/cli/zreplace-cli")
 python3 "$root/tests/extra/model_check.py" "$cli" --budget "${MODEL_BUDGET:-60}" "${extra[@]}" || status=1
