@@ -88,7 +88,7 @@ void Linha(TFluxo fluxo, const std::string& texto) { Enviar(fluxo, texto + "\n")
 
 // What the run tells of each file, on the terminal and in --verbose and
 // --dry-run lines.
-class TRelatorio final : public TObservadorArvore {
+class TRelatorio final : public TObservadorExecucao {
  public:
   TRelatorio(const TLinhaDeComando& linha, TProgresso& progresso, bool terminal)
       : linha_(linha), progresso_(progresso), terminal_(terminal), cor_(cli::UsarCor(terminal)) {}

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const std::string kAntigo = "um alpha\r\ndois\r\n";
 const std::string kNovo = "um alpha!\r\ndois\r\n";
 
-class TObservadorCalado final : public TObservadorArvore {
+class TObservadorCalado final : public TObservadorExecucao {
  public:
   std::function<void(const std::string&)> aoIniciar;
   void Iniciado(const std::string& caminho, std::size_t, std::size_t) override {

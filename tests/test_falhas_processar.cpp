@@ -380,7 +380,7 @@ const char* const kChamadasDuraveis[] = {"read",
                                          "rename",
                                          "unlink"};
 
-class ObservadorMudo final : public TObservadorArvore {
+class ObservadorMudo final : public TObservadorExecucao {
  public:
   void Iniciado(const std::string&, std::size_t, std::size_t) override {}
   void Reescrito(const std::string&, const std::string&) override {}

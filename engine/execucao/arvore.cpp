@@ -152,8 +152,8 @@ struct TTrabalho {
 
 class TExecucao {
  public:
-  TExecucao(const TParametrosArvore& arvore, std::vector<std::string> padroes, TObservadorArvore& observador,
-            TModoArvore modo, const TExibirStatus& exibirStatus)
+  TExecucao(const TParametrosArvore& arvore, std::vector<std::string> padroes,
+            TObservadorExecucao& observador, TModoArvore modo, const TExibirStatus& exibirStatus)
       : arvore_(arvore),
         parametros_(arvore.parametros),
         padroes_(std::move(padroes)),
@@ -516,12 +516,12 @@ class TExecucao {
 
   class TSaidaObservador final : public TSaidaPrevia {
    public:
-    explicit TSaidaObservador(TObservadorArvore& observador) : observador_(observador) {}
+    explicit TSaidaObservador(TObservadorExecucao& observador) : observador_(observador) {}
     void Arquivo(const std::string& caminho) override { observador_.PreviaArquivo(caminho, std::string()); }
     void Trecho(const TTrecho& trecho) override { observador_.PreviaTrecho(trecho); }
 
    private:
-    TObservadorArvore& observador_;
+    TObservadorExecucao& observador_;
   };
 
   void Prever(TTrabalho& trabalho, const std::string& caminho) {
@@ -581,7 +581,7 @@ class TExecucao {
   const TParametrosArvore& arvore_;
   const TParametrosProcessamento& parametros_;
   const std::vector<std::string> padroes_;
-  TObservadorArvore& observador_;
+  TObservadorExecucao& observador_;
   const TModoArvore modo_;
   const TExibirStatus& exibirStatus_;
   const TEscolhaCodificacao escolha_;
@@ -611,7 +611,7 @@ class TExecucao {
 }  // namespace
 
 std::optional<TResumoArvore> ExecutarArvore(const TParametrosArvore& parametros, const TConfirmar& Confirmar,
-                                            TObservadorArvore& observador, TModoArvore modo,
+                                            TObservadorExecucao& observador, TModoArvore modo,
                                             const TExibirStatus& ExibirStatus) {
   const std::string& filtro = parametros.parametros.Filtro;
   std::vector<std::string> padroes =

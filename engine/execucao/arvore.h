@@ -49,22 +49,6 @@ enum class TModoArvore {
   Prever,  // writes nothing: each changed line before and after
 };
 
-// What the run tells its host. Calls never overlap, whatever the number of
-// workers: each is whole when the next begins.
-class TObservadorArvore : public TObservadorExecucao {
- public:
-  // A file the preview will tell the changed lines of, before the first.
-  virtual void PreviaArquivo(const std::string& caminho, const std::string& codificacao) {
-    (void)caminho;
-    (void)codificacao;
-  }
-  // One report of changed lines, before and after.
-  virtual void PreviaTrecho(const TTrecho& trecho) { (void)trecho; }
-
- protected:
-  ~TObservadorArvore() = default;
-};
-
 // The run, for a folder and for a tree alike (a folder is a tree of one):
 // checks the inputs, asks about an empty replacement (rewriting only),
 // walks the tree and rewrites, counts or previews every file, showing each
@@ -73,5 +57,5 @@ class TObservadorArvore : public TObservadorExecucao {
 // prepared goes in place, nothing is left behind. Nothing when the user
 // declined the question.
 std::optional<TResumoArvore> ExecutarArvore(const TParametrosArvore& parametros, const TConfirmar& Confirmar,
-                                            TObservadorArvore& observador, TModoArvore modo,
+                                            TObservadorExecucao& observador, TModoArvore modo,
                                             const TExibirStatus& ExibirStatus = {});

@@ -25,34 +25,6 @@ void ConferirPasta(const std::string& pasta) {
 
 namespace {
 
-// The host of a folder run hears what a tree's host hears, but previews.
-class TObservadorDaPasta final : public TObservadorArvore {
- public:
-  explicit TObservadorDaPasta(TObservadorExecucao& observador) : observador_(observador) {}
-  void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) override {
-    observador_.Iniciado(caminho, indice, total);
-  }
-  void Reescrito(const std::string& caminho, const std::string& codificacao) override {
-    observador_.Reescrito(caminho, codificacao);
-  }
-  void Binario(const std::string& caminho) override { observador_.Binario(caminho); }
-  void Ignorado(const std::string& caminho, TMotivoIgnorado motivo) override {
-    observador_.Ignorado(caminho, motivo);
-  }
-  void Contado(const std::string& caminho, std::size_t ocorrencias, const std::string& codificacao) override {
-    observador_.Contado(caminho, ocorrencias, codificacao);
-  }
-  bool QuerCodificacao() const override { return observador_.QuerCodificacao(); }
-  void PastaOcupada(const std::string& pasta) override { observador_.PastaOcupada(pasta); }
-  void Aguardando() override { observador_.Aguardando(); }
-  void PastaNaoListada(const std::string& pasta, const std::string& causa) override {
-    observador_.PastaNaoListada(pasta, causa);
-  }
-
- private:
-  TObservadorExecucao& observador_;
-};
-
 class TObservadorNulo final : public TObservadorExecucao {
  public:
   void Iniciado(const std::string&, std::size_t, std::size_t) override {}
@@ -69,8 +41,7 @@ bool Executar(const TParametrosProcessamento& parametros, const TConfirmar& Conf
   TParametrosArvore arvore;
   arvore.parametros = parametros;
   arvore.umPadrao = true;
-  TObservadorDaPasta daPasta(observador);
-  return ExecutarArvore(arvore, Confirmar, daPasta,
+  return ExecutarArvore(arvore, Confirmar, observador,
                         modo == TModoExecucao::Contar ? TModoArvore::Contar : TModoArvore::Reescrever,
                         ExibirStatus)
       .has_value();

@@ -34,9 +34,12 @@ enum class TMotivoIgnorado {
                      // the runner's rights over what it points to
 };
 
+struct TTrecho;
+
 // What a run tells its host about each listed file. Every file is started
 // in the listing's order; what became of it follows in the same order, a
-// rewritten file once it is durably in place.
+// rewritten file once it is durably in place. Calls never overlap,
+// whatever the number of workers: each is whole when the next begins.
 class TObservadorExecucao {
  public:
   virtual void Iniciado(const std::string& caminho, std::size_t indice, std::size_t total) = 0;
@@ -56,6 +59,13 @@ class TObservadorExecucao {
   // Called now and then while the run waits for that folder: a window
   // repaints here.
   virtual void Aguardando() {}
+  // A preview: a file whose changed lines follow, before the first of them.
+  virtual void PreviaArquivo(const std::string& caminho, const std::string& codificacao) {
+    (void)caminho;
+    (void)codificacao;
+  }
+  // A preview: one report of changed lines, before and after.
+  virtual void PreviaTrecho(const TTrecho& trecho) { (void)trecho; }
   // The folder could not be listed, or not to its end (`causa`: where and
   // why). The window ends such a run without a message; a host may raise.
   virtual void PastaNaoListada(const std::string& pasta, const std::string& causa) {

@@ -6,6 +6,7 @@
 
 #include "catalogs/erro.h"
 #include "catalogs/named_text.h"
+#include "catalogs/utf8.h"
 #include "engine/regex/mensagens.h"
 #include "engine/regex/programa.h"
 
@@ -245,7 +246,7 @@ class TAnalisador {
         for (char32_t x : nome) valido = valido && EhPalavraRegex(x);
         if (!valido) Recusar(m::kNomeInvalido, comeco);
         std::string utf8;
-        for (char32_t x : nome) Utf8(x, utf8);
+        for (char32_t x : nome) Utf8Append(utf8, x);
         for (const auto& [n, g] : nomes)
           if (n == utf8) Recusar(m::kNomeRepetido, comeco);
         grupo = grupos++;
@@ -263,24 +264,6 @@ class TAnalisador {
     nos[n].filhos = {corpo};
     nos[n].grupo = grupo;
     return n;
-  }
-
-  static void Utf8(char32_t c, std::string& s) {
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-    } else if (c < 0x800) {
-      s += static_cast<char>(0xC0 | (c >> 6));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      s += static_cast<char>(0xE0 | (c >> 12));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (c >> 18));
-      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (c & 0x3F));
-    }
   }
 
   // \d \w \s and their negations, as ranges; false for any other escape.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "catalogs/utf8.h"
 #include "engine/texto/utf8_valido.h"
 
 #if defined(__SSE2__)
@@ -24,21 +25,7 @@ bool DecodificarUtf8(std::string_view utf8, std::u32string& saida) {
 
 std::string CodificarUtf8(char32_t c) {
   std::string s;
-  if (c < 0x80) {
-    s += static_cast<char>(c);
-  } else if (c < 0x800) {
-    s += static_cast<char>(0xC0 | (c >> 6));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    s += static_cast<char>(0xE0 | (c >> 12));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (c >> 18));
-    s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (c & 0x3F));
-  }
+  Utf8Append(s, c);
   return s;
 }
 

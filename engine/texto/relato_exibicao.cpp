@@ -2,28 +2,12 @@
 
 #include <algorithm>
 
+#include "catalogs/utf8.h"
 #include "engine/texto/utf8_valido.h"
 
 namespace {
 
-void Utf8De(char32_t c, std::string& saida) {
-  if (c == kSemCaractere) c = 0xFFFD;
-  if (c < 0x80) {
-    saida += static_cast<char>(c);
-  } else if (c < 0x800) {
-    saida += static_cast<char>(0xC0 | (c >> 6));
-    saida += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    saida += static_cast<char>(0xE0 | (c >> 12));
-    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    saida += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    saida += static_cast<char>(0xF0 | (c >> 18));
-    saida += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    saida += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    saida += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+void Utf8De(char32_t c, std::string& saida) { Utf8Append(saida, c == kSemCaractere ? 0xFFFD : c); }
 
 bool Continuacao(unsigned char c) { return (c & 0xC0) == 0x80; }
 
