@@ -47,6 +47,11 @@ struct Calls {
   SystemError (*replace)(const std::string& temp, const std::string& target);
   // A second name `name` for the file `existing`; fails if `name` exists.
   SystemError (*link)(const std::string& existing, const std::string& name);
+  // Swaps the files named `a` and `b` in one step: each name then holds the
+  // other's file (renameat2 with RENAME_EXCHANGE). Where the file system or
+  // the system cannot, it says so (EINVAL, ENOSYS, EOPNOTSUPP; always on
+  // Windows) and nothing moved.
+  SystemError (*exchange)(const std::string& a, const std::string& b);
   // Moves `from` to `to`, replacing what `to` names, one step.
   SystemError (*rename)(const std::string& from, const std::string& to);
   SystemError (*unlink)(const std::string& path);

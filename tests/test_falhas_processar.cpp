@@ -356,6 +356,7 @@ plat::seam::Calls ChamadasQueFalham() {
   ZR_FALHA_EM(flush_file_system);
   ZR_FALHA_EM(flush_folder);
   ZR_FALHA_EM(replace);
+  ZR_FALHA_EM(exchange);
   ZR_FALHA_EM(link);
   ZR_FALHA_EM(rename);
   ZR_FALHA_EM(unlink);
@@ -376,6 +377,7 @@ const char* const kChamadasDuraveis[] = {"read",
                                          "flush_file_system",
                                          "flush_folder",
                                          "replace",
+                                         "exchange",
                                          "link",
                                          "rename",
                                          "unlink"};
@@ -664,6 +666,11 @@ struct RoteiroDeFalhas {
       plat::SystemError erro;
       if (para == alvo && Falha("substituir", erro)) return erro;
       return plat::seam::System().replace(de, para);
+    };
+    c.exchange = [](const std::string& de, const std::string& para) {
+      plat::SystemError erro;
+      if (para == alvo && Falha("substituir", erro)) return erro;
+      return plat::seam::System().exchange(de, para);
     };
     c.rename = [](const std::string& de, const std::string& para) {
       plat::SystemError erro;

@@ -93,6 +93,11 @@ struct Recorder {
     events.push_back("replace " + target.substr(target.size() - 5));
     return plat::seam::System().replace(temp, target);
   }
+  // A swap puts the file in place as well.
+  static plat::SystemError Exchange(const std::string& temp, const std::string& target) {
+    events.push_back("replace " + target.substr(target.size() - 5));
+    return plat::seam::System().exchange(temp, target);
+  }
   Recorder(std::size_t fail) {
     events.clear();
     fail_at = fail;
@@ -100,6 +105,7 @@ struct Recorder {
     plat::seam::calls.flush_file_system = &FlushFileSystem;
     plat::seam::calls.flush_file = &FlushFile;
     plat::seam::calls.replace = &Replace;
+    plat::seam::calls.exchange = &Exchange;
   }
   ~Recorder() { plat::seam::calls = plat::seam::System(); }
 };

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/linux/locate.h"
+#include "platform/linux/old_files.h"
 #include "platform/linux/session_parts.h"
 #include "platform/pending_files.h"
 #include "platform/replace_session.h"
@@ -160,6 +161,7 @@ struct ReplaceSessionEntry {
   bool kept_by_name = false;         // its backup is its old file, under a second name
   std::optional<FileFacts> read_as;  // the target as it was read
   std::uint64_t old_hash = 0;        // of the bytes read, for a file rewritten in place
+  bool temp_holds_old = false;       // swapped into place: the old file has the temporary name
 
   void Discard() {
     file.Close();
@@ -173,6 +175,8 @@ struct ReplaceSessionEntry {
 struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   using Entry = ReplaceSessionEntry;
   detail::Folders folders;
+  // After the folders, so it goes first: every name it holds is in one.
+  detail::OldFiles old_files;
   const uid_t runner_uid = ::geteuid();
   const gid_t runner_gid = ::getegid();
 
@@ -206,6 +210,7 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   ~State() {
     // Before the folders go: every entry names its folder.
     DropAll();
+    (void)old_files.Finish();
     folders.FlushTouched();
   }
 };
@@ -486,6 +491,34 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   return {};
 }
 
+namespace {
+
+// Puts the complete new file `entry.temp` in the place of its target, the
+// old one going as the new one takes its name, unless a backup keeps it by a
+// second name. Swapped rather than renamed over where the file system can:
+// ext4 starts writing out, one file at a time and in the caller's thread, a
+// file renamed over another (its guard for programs that never flush), where
+// the batch's one flush of the whole file system has already written it;
+// after a swap the old file waits under the temporary name, and goes.
+SystemError PutInPlace(ReplaceSessionEntry& entry) {
+  detail::Folder& folder = *entry.folder;
+  if (folder.exchanges) {
+    SystemError error = seam::calls.exchange(entry.temp, entry.target);
+    if (!error) {
+      entry.temp_holds_old = true;
+      return {};
+    }
+    // A new name (a first backup or settings file) has nothing to swap
+    // with, nor anything to free.
+    if (error.code == ENOENT) return seam::calls.replace(entry.temp, entry.target);
+    if (error.code != EINVAL && error.code != ENOSYS && error.code != EOPNOTSUPP) return error;
+    folder.exchanges = false;
+  }
+  return seam::calls.replace(entry.temp, entry.target);
+}
+
+}  // namespace
+
 ReplaceSession::CommitResult ReplaceSession::Commit() {
   State& state = *state_;
   std::vector<State::Entry>& pending = state.pending;
@@ -534,11 +567,9 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
       }
     }
     bool changed = false, begun = false;
-    // One rename puts the new file in place: the old one goes as it takes
-    // its name, unless its backup keeps it by a second name.
     SystemError error = entry.in_place
                             ? RewriteInPlace(entry.temp, entry.target, entry.read_as, changed, begun)
-                            : seam::calls.replace(entry.temp, entry.target);
+                            : PutInPlace(entry);
     if (error && begun && record == detail::RunJournal::Recorded::Made) {
       // The complete new content stays, named in the journal, for the
       // next run to finish the copy with.
@@ -554,6 +585,9 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     // Renamed: the temporary name is gone. Looking it up again would cost
     // a scan of the whole folder on FAT, and removing it would fail and
     // keep the journal for nothing.
+    // The old file, swapped out under the temporary name, goes behind the
+    // run; the journal names it until then.
+    if (entry.temp_holds_old) state.old_files.Remove(std::move(entry.temp), entry.folder);
     if (!entry.in_place) entry.temp.clear();
     entry.Discard();
   }
@@ -572,10 +606,13 @@ SystemError ReplaceSession::Close() {
   state.DropAll();
   pending_files_ = 0;
   pending_bytes_ = 0;
+  // An old file that could not go stays, in its folder's kept journal,
+  // for a later run; the run still fails, having left it.
+  SystemError removed = state.old_files.Finish();
   SystemError error = state.folders.FlushTouched();
   // Only once every removal is durable may the journal go.
   if (!error) state.folders.Clear();
-  return error;
+  return removed ? removed : error;
 }
 
 }  // namespace plat

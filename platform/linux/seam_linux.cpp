@@ -88,6 +88,10 @@ SystemError Link(const std::string& existing, const std::string& name) {
   detail::Located from = detail::Locate(existing), to = detail::Locate(name);
   return Result(::linkat(from.dir, from.name.c_str(), to.dir, to.name.c_str(), 0));
 }
+SystemError Exchange(const std::string& a, const std::string& b) {
+  detail::Located one = detail::Locate(a), other = detail::Locate(b);
+  return Result(::renameat2(one.dir, one.name.c_str(), other.dir, other.name.c_str(), RENAME_EXCHANGE));
+}
 SystemError Rename(const std::string& from, const std::string& to) {
   detail::Located a = detail::Locate(from), b = detail::Locate(to);
   return Result(::renameat(a.dir, a.name.c_str(), b.dir, b.name.c_str()));
@@ -116,6 +120,7 @@ const Calls& System() {
                            .flush_folder = &FlushFolder,
                            .replace = &Replace,
                            .link = &Link,
+                           .exchange = &Exchange,
                            .rename = &Rename,
                            .unlink = &Unlink,
                            .set_access_list = &SetAccessList};

@@ -147,6 +147,7 @@ struct Folder {
   bool own_group = false;       // new files take the folder's group (set-group-ID)
   bool links_proven = false;    // a second name has been made here
   bool list_scanned = false;    // a lookup reads the whole list (FAT, exFAT)
+  bool exchanges = true;        // two names swap their files in one step
   std::optional<bool> default_list;
   bool touched = false;  // names changed since the last flush
   LeftoverJournal journal;

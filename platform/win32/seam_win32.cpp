@@ -103,6 +103,9 @@ SystemError Rename(const std::string& from, const std::string& to) {
   return Failure();
 }
 
+// No call swaps two files' names in one step here.
+SystemError Exchange(const std::string&, const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+
 SystemError Unlink(const std::string& path) {
   if (DeleteFileW(WidenPath(path).c_str())) return {};
   return Failure();
@@ -144,6 +147,7 @@ const Calls& System() {
                            .flush_folder = &FlushFolder,
                            .replace = &Replace,
                            .link = &Link,
+                           .exchange = &Exchange,
                            .rename = &Rename,
                            .unlink = &Unlink,
                            .set_access_list = &SetAccessList};

@@ -1,0 +1,78 @@
+#include "platform/linux/old_files.h"
+
+#include <system_error>
+
+#include "platform/linux/session_parts.h"
+#include "platform/seam.h"
+
+namespace plat::detail {
+
+OldFiles::~OldFiles() {
+  (void)Finish();
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    stop_ = true;
+  }
+  queued_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void OldFiles::Remove(std::string path, Folder* folder) {
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      SystemError error = seam::calls.unlink(path);
+      std::lock_guard<std::mutex> hold(lock_);
+      Done(folder, error);
+      return;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    queue_.emplace_back(std::move(path), folder);
+  }
+  queued_.notify_one();
+}
+
+// Called with the lock held.
+void OldFiles::Done(Folder* folder, SystemError error) {
+  done_.emplace_back(folder, static_cast<bool>(error));
+  if (error && !error_) error_ = error;
+}
+
+void OldFiles::Work() {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    queued_.wait(hold, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::pair<std::string, Folder*> next = std::move(queue_.front());
+    queue_.pop_front();
+    ++working_;
+    hold.unlock();
+    SystemError error = seam::calls.unlink(next.first);
+    hold.lock();
+    --working_;
+    Done(next.second, error);
+    if (queue_.empty() && working_ == 0) emptied_.notify_all();
+  }
+}
+
+SystemError OldFiles::Finish() {
+  std::vector<std::pair<Folder*, bool>> done;
+  SystemError error;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    emptied_.wait(hold, [this] { return queue_.empty() && working_ == 0; });
+    done.swap(done_);
+    error = std::exchange(error_, SystemError{});
+  }
+  // The folders are the session's, touched by its own thread only.
+  for (auto [folder, failed] : done) {
+    folder->touched = true;
+    if (failed) folder->journal.Keep();
+  }
+  return error;
+}
+
+}  // namespace plat::detail
