@@ -369,21 +369,28 @@ TEST(ReplaceSession, InPlaceRewriteLeavesAFilePutUnderItsNameMeanwhile) {
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
 }
 
-// A copy whose record cannot be made durable could never be finished after
-// a kill: it is not begun, and every name keeps the old bytes.
-TEST(ReplaceSession, InPlaceCopyTheJournalCannotRecordIsNotBegun) {
-  OwnStateFolder state;
-  TempDir dir;
-  TwoNames file(dir.path(), "velho", "novo");
-  TrocaDoSeam swap;
-  swap->flush_handle = [](intptr_t) { return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117}; };
-  plat::ReplaceSession::CommitResult done = file.session.Commit();
-  EXPECT_TRUE(done.error);
-  EXPECT_EQ(done.placed, 0u);
-  EXPECT_FALSE(file.session.Close());
-  EXPECT_EQ(dir.Read("x.txt"), "velho");
-  EXPECT_EQ(dir.Read("y.lnk"), "velho");
-  EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+// Every name of the file sees the new bytes, and nothing is left; unless
+// the copy's record cannot be made durable: such a copy could never be
+// finished after a kill, so it is not begun, and every name keeps the old
+// bytes.
+TEST(ReplaceSession, InPlaceCopyIsBegunOnlyOnceTheJournalRecordsIt) {
+  for (bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "recorded" : "not recorded");
+    OwnStateFolder state;
+    TempDir dir;
+    TwoNames file(dir.path(), "velho", "novo");
+    TrocaDoSeam swap;
+    if (!recorded)
+      swap->flush_handle = [](intptr_t) { return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117}; };
+    plat::ReplaceSession::CommitResult done = file.session.Commit();
+    EXPECT_EQ(!done.error, recorded);
+    EXPECT_EQ(done.placed, recorded ? 1u : 0u);
+    EXPECT_FALSE(file.session.Close());
+    const std::string expected = recorded ? "novo" : "velho";
+    EXPECT_EQ(dir.Read("x.txt"), expected);
+    EXPECT_EQ(dir.Read("y.lnk"), expected);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+  }
 }
 
 // The child's part of a copy killed halfway: a run over the folder the

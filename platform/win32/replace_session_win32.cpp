@@ -459,6 +459,8 @@ SystemError RewriteInPlace(ReplaceSessionEntry& entry, bool strict, bool& change
   SystemError error = CopyOver(source, opened, novo->size, old->size, begun);
   if (error && begun) error = CopyOver(source, opened, novo->size, old->size, begun);
   if (!error && !destination.Close()) error = Failure();
+  // Open, it could not be removed.
+  source.Close();
   if (!error) {
     Remove(entry, entry.temp);
     entry.temp.clear();
