@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "platform/seam.h"
+#include "support/seam_troca.h"
 #include "support/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/utf16.h"
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,10 +24,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
-
-#include "support/seam_troca.h"
 #endif
+
+#include <optional>
 
 namespace {
 
@@ -252,10 +256,21 @@ TEST(ReplaceSession, WriteBackErrorAnotherProgramWasToldStillFailsTheCommit) {
   EXPECT_EQ(dir.Read("a.txt"), "velho");
   EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
 }
+#endif
 
 // The journal of leftovers goes to a state folder of the test's own.
 class OwnStateFolder {
  public:
+#ifdef _WIN32
+  static constexpr const wchar_t* kVariable = L"LOCALAPPDATA";
+  OwnStateFolder() {
+    wchar_t before[MAX_PATH + 1];
+    DWORD length = GetEnvironmentVariableW(kVariable, before, MAX_PATH + 1);
+    if (length > 0 && length <= MAX_PATH) before_ = std::wstring(before, length);
+    SetEnvironmentVariableW(kVariable, plat::Widen(state_.path()).c_str());
+  }
+  ~OwnStateFolder() { SetEnvironmentVariableW(kVariable, before_ ? before_->c_str() : nullptr); }
+#else
   OwnStateFolder() {
     if (const char* before = std::getenv("XDG_STATE_HOME")) before_ = before;
     ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
@@ -266,28 +281,58 @@ class OwnStateFolder {
     else
       ::unsetenv("XDG_STATE_HOME");
   }
+#endif
 
  private:
   TempDir state_;
+#ifdef _WIN32
+  std::optional<std::wstring> before_;
+#else
   std::optional<std::string> before_;
+#endif
 };
 
-// A file of two names, read and planned for an in-place rewrite.
+bool Link(const std::string& existing, const std::string& name) {
+#ifdef _WIN32
+  return CreateHardLinkW(plat::WidenPath(name).c_str(), plat::WidenPath(existing).c_str(), nullptr) != FALSE;
+#else
+  return ::link(existing.c_str(), name.c_str()) == 0;
+#endif
+}
+
+// Puts `from` in the place of `to`, as another program saving a file does.
+// Windows refuses to replace a file someone holds open, even one shared
+// for deletion, but lets it be moved: the old one is moved aside first.
+bool MoveOver(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  const std::wstring source = plat::WidenPath(from), target = plat::WidenPath(to), aside = target + L".old";
+  if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+  return MoveFileExW(target.c_str(), aside.c_str(), 0) && MoveFileExW(source.c_str(), target.c_str(), 0) &&
+         DeleteFileW(aside.c_str());
+#else
+  return ::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// A file of two names, "x.txt" and "y.lnk" in `folder`, read and planned
+// for an in-place rewrite.
 struct TwoNames {
-  const TempDir& dir;
+  std::string folder;
   plat::ReplaceSession session;
   plat::File read;
   std::optional<plat::FileFacts> facts;
 
-  TwoNames(const TempDir& in, const std::string& old_bytes, const std::string& new_bytes) : dir(in) {
-    dir.Write("x.txt", old_bytes);
-    EXPECT_EQ(::link((dir / "x.txt").c_str(), (dir / "y.lnk").c_str()), 0);
-    read = plat::File::OpenRead(dir / "x.txt");
+  std::string operator/(const std::string& name) const { return folder + plat::kSeparator + name; }
+
+  TwoNames(const std::string& in, const std::string& old_bytes, const std::string& new_bytes) : folder(in) {
+    WriteBytes(*this / "x.txt", old_bytes);
+    EXPECT_TRUE(Link(*this / "x.txt", *this / "y.lnk"));
+    read = plat::File::OpenRead(*this / "x.txt");
     facts = read.Facts();
     EXPECT_TRUE(facts);
     plat::File* file = nullptr;
     plat::ReplaceSession::Plan plan =
-        session.PlanFile(dir / "x.txt", Others::SeeNewContent, dir / "x.txt", &read, &*facts);
+        session.PlanFile(*this / "x.txt", Others::SeeNewContent, *this / "x.txt", &read, &*facts);
     EXPECT_FALSE(session.Create(plan, file));
     EXPECT_TRUE(plat::WriteAll(*file, new_bytes.data(), new_bytes.size()));
     // Read to its end and let go, as the run does, before the plan is added.
@@ -299,22 +344,22 @@ struct TwoNames {
 };
 
 // Another program puts its own file under the name after the commit found
-// the file unchanged and before the copy opens it: the copy goes nowhere,
+// the file unchanged and before the copy writes it: the copy goes nowhere,
 // that program's file stays as it left it, and the file fails as changed.
 TEST(ReplaceSession, InPlaceRewriteLeavesAFilePutUnderItsNameMeanwhile) {
   OwnStateFolder state;
   TempDir dir;
-  TwoNames file(dir, "velho", "novo");
+  TwoNames file(dir.path(), "velho", "novo");
   static std::string swap_name;
   static std::string other;
-  swap_name = file.dir / "x.txt";
-  other = file.dir / "outro.tmp";
+  swap_name = dir / "x.txt";
+  other = dir / "outro.tmp";
   TrocaDoSeam swap;
-  // The copy's record in the journal is made between the look and the open.
+  // The copy's record in the journal is flushed before the copy's first byte.
   swap->flush_handle = [](intptr_t handle) {
     if (!other.empty()) {
       WriteBytes(other, "do outro programa");
-      EXPECT_EQ(::rename(other.c_str(), swap_name.c_str()), 0);
+      EXPECT_TRUE(MoveOver(other, swap_name));
       other.clear();
     }
     return plat::seam::System().flush_handle(handle);
@@ -325,59 +370,163 @@ TEST(ReplaceSession, InPlaceRewriteLeavesAFilePutUnderItsNameMeanwhile) {
   EXPECT_TRUE(done.changed);
   EXPECT_EQ(done.placed, 0u);
   EXPECT_FALSE(file.session.Close());
-  EXPECT_EQ(file.dir.Read("x.txt"), "do outro programa");
-  EXPECT_EQ(file.dir.Read("y.lnk"), "velho");
-  EXPECT_EQ(file.dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+  EXPECT_EQ(dir.Read("x.txt"), "do outro programa");
+  EXPECT_EQ(dir.Read("y.lnk"), "velho");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+}
+
+// Every name of the file sees the new bytes, and nothing is left; unless
+// the copy's record cannot be made durable: such a copy could never be
+// finished after a kill, so it is not begun, and every name keeps the old
+// bytes.
+TEST(ReplaceSession, InPlaceCopyIsBegunOnlyOnceTheJournalRecordsIt) {
+  for (bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "recorded" : "not recorded");
+    OwnStateFolder state;
+    TempDir dir;
+    TwoNames file(dir.path(), "velho", "novo");
+    TrocaDoSeam swap;
+    if (!recorded)
+      swap->flush_handle = [](intptr_t) { return plat::SystemError{plat::kSeparator == '/' ? 5 : 1117}; };
+    plat::ReplaceSession::CommitResult done = file.session.Commit();
+    EXPECT_EQ(!done.error, recorded);
+    EXPECT_EQ(done.placed, recorded ? 1u : 0u);
+    EXPECT_FALSE(file.session.Close());
+    const std::string expected = recorded ? "novo" : "velho";
+    EXPECT_EQ(dir.Read("x.txt"), expected);
+    EXPECT_EQ(dir.Read("y.lnk"), expected);
+    EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+  }
+}
+
+// The child's part of a copy killed halfway: a run over the folder the
+// parent names, killed as the copy reserves its room, once half the file
+// is written over. Its exit code is 9 when it was killed there.
+#ifdef _WIN32
+constexpr wchar_t kKilledCopy[] = L"ZR_COPIA_MORTA";
+
+std::optional<std::string> KilledCopyFolder() {
+  wchar_t folder[32768];
+  DWORD length = GetEnvironmentVariableW(kKilledCopy, folder, 32768);
+  if (length == 0 || length >= 32768) return std::nullopt;
+  return plat::Narrow(std::wstring_view(folder, length));
+}
+#endif
+
+void CopyAndDie(const std::string& folder, const std::string& old_bytes, const std::string& new_bytes) {
+  TwoNames file(folder, old_bytes, new_bytes);
+#ifdef _WIN32
+  // Windows reserves room by growing the file.
+  plat::seam::calls.truncate = [](intptr_t handle, std::uint64_t size) {
+    plat::SystemError error = plat::seam::System().truncate(handle, size);
+    const std::string half(size / 2, '#');
+    OVERLAPPED start{};
+    DWORD put = 0;
+    if (!error)
+      (void)WriteFile(reinterpret_cast<HANDLE>(handle), half.data(), static_cast<DWORD>(half.size()), &put,
+                      &start);
+    TerminateProcess(GetCurrentProcess(), 9);
+    return error;
+  };
+#else
+  plat::seam::calls.allocate = [](intptr_t handle, std::uint64_t size) {
+    plat::SystemError error = plat::seam::System().allocate(handle, size);
+    if (!error) (void)!::pwrite(static_cast<int>(handle), std::string(size / 2, '#').data(), size / 2, 0);
+    ::_exit(9);
+    return error;
+  };
+#endif
+  (void)file.session.Commit();
+}
+
+// Runs CopyAndDie in a process of its own; how that process ended.
+int KillMidCopy(const TempDir& dir, const std::string& old_bytes, const std::string& new_bytes) {
+#ifdef _WIN32
+  (void)old_bytes, (void)new_bytes;
+  // No fork: this test runs again in a child that, told the folder, does
+  // only the killed run's part.
+  wchar_t self[32768];
+  DWORD length = GetModuleFileNameW(nullptr, self, 32768);
+  if (length == 0 || length >= 32768) return -1;
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::wstring command = L"\"" + std::wstring(self, length) + L"\" --gtest_filter=" +
+                         plat::Widen(std::string(test->test_suite_name()) + "." + test->name());
+  SetEnvironmentVariableW(kKilledCopy, plat::Widen(dir.path()).c_str());
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION child{};
+  const BOOL made = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                                   nullptr, nullptr, &start, &child);
+  SetEnvironmentVariableW(kKilledCopy, nullptr);
+  if (!made) return -1;
+  CloseHandle(child.hThread);
+  DWORD code = 0;
+  WaitForSingleObject(child.hProcess, INFINITE);
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hProcess);
+  return static_cast<int>(code);
+#else
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    CopyAndDie(dir.path(), old_bytes, new_bytes);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+#endif
 }
 
 // A run killed in the middle of an in-place copy: the next run finishes
 // the copy, unless the user has meanwhile put the old bytes back into the
-// same file (`cp x.bak x`), which then stays as the user left it. Either
+// same file (`cp x.bak x`), which then stays as the user left it, or put
+// another file under the name, which is not the copy's to touch. Either
 // way the complete new content it was copied from goes.
 TEST(ReplaceSession, CopyCutShortIsFinishedUnlessTheFileWasRestored) {
   std::string old_bytes, new_bytes;
   for (int i = 0; i < 3000; ++i) old_bytes += "velho ";
   for (int i = 0; i < 4000; ++i) new_bytes += "novo ";
-  for (bool restored : {false, true}) {
-    SCOPED_TRACE(restored ? "restored" : "left as killed");
+#ifdef _WIN32
+  if (std::optional<std::string> folder = KilledCopyFolder()) {
+    CopyAndDie(*folder, old_bytes, new_bytes);
+    return;
+  }
+#endif
+  enum class After { LeftAsKilled, Restored, Replaced };
+  for (After after : {After::LeftAsKilled, After::Restored, After::Replaced}) {
+    SCOPED_TRACE(after == After::LeftAsKilled ? "left as killed"
+                 : after == After::Restored   ? "restored"
+                                              : "replaced");
     OwnStateFolder state;
     TempDir dir;
-    const std::string target = dir / "x.txt";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The copy gets halfway, and the run is killed.
-      TwoNames file(dir, old_bytes, new_bytes);
-      plat::seam::calls.allocate = [](intptr_t handle, std::uint64_t size) {
-        plat::SystemError error = plat::seam::System().allocate(handle, size);
-        if (!error) (void)!::pwrite(static_cast<int>(handle), std::string(size / 2, '#').data(), size / 2, 0);
-        ::_exit(9);
-        return error;
-      };
-      (void)file.session.Commit();
-      ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_EQ(KillMidCopy(dir, old_bytes, new_bytes), 9);
     ASSERT_EQ(dir.List().size(), 3u);
-    ASSERT_TRUE(dir.Read("x.txt") != old_bytes);
-    if (restored) {
-      int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC);
-      ASSERT_GE(fd, 0);
-      ASSERT_EQ(::write(fd, old_bytes.data(), old_bytes.size()), static_cast<ssize_t>(old_bytes.size()));
-      ::close(fd);
+    const std::string mixed = dir.Read("x.txt");
+    ASSERT_TRUE(mixed != old_bytes && mixed != new_bytes);
+    if (after == After::Restored) WriteBytes(dir / "x.txt", old_bytes);
+    if (after == After::Replaced) {
+      dir.Write("outro.tmp", "do outro programa");
+      ASSERT_TRUE(MoveOver(dir / "outro.tmp", dir / "x.txt"));
     }
     {
       plat::ReplaceSession next;
       ASSERT_FALSE(next.OpenFolder(dir.path()));
       ASSERT_FALSE(next.Close());
     }
-    EXPECT_TRUE(dir.Read("x.txt") == (restored ? old_bytes : new_bytes));
-    EXPECT_TRUE(dir.Read("y.lnk") == dir.Read("x.txt"));
+    switch (after) {
+      case After::LeftAsKilled:
+        EXPECT_TRUE(dir.Read("x.txt") == new_bytes);
+        EXPECT_TRUE(dir.Read("y.lnk") == new_bytes);
+        break;
+      case After::Restored:
+        EXPECT_TRUE(dir.Read("x.txt") == old_bytes);
+        EXPECT_TRUE(dir.Read("y.lnk") == old_bytes);
+        break;
+      case After::Replaced: EXPECT_EQ(dir.Read("x.txt"), "do outro programa"); break;
+    }
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
   }
 }
-#endif
 
 }  // namespace

@@ -14,12 +14,29 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 
 namespace plat::detail {
+
+// A hash of the bytes of the open file `file` from its start (FNV-1a, the
+// same in every build): what tells a later run that a file whose in-place
+// copy was cut short holds its old bytes again, so the copy is not
+// finished over them. Leaves the file's position at its end.
+bool HashOf(HANDLE file, std::uint64_t& hash);
+
+// The file an in-place copy starts over: what it is (volume serial number
+// and file index), and, where it could be read, its length and hash
+// (HashOf) before the copy's first byte.
+struct CopyTarget {
+  FileId id;
+  bool known = false;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
 
 class LeftoverJournal {
  public:
@@ -34,7 +51,9 @@ class LeftoverJournal {
   // are then still random, only not provable later.
   bool Open(const std::string& folder, HANDLE handle);
   // Removes from the folder what sessions that ended without finishing
-  // left there, and their journals. The caller holds the folder's lock.
+  // left there, and their journals: an in-place copy cut short is
+  // finished first from its complete temporary. The caller holds the
+  // folder's lock.
   void Sweep();
 
   // A fresh random name of temporary form, recorded durably before it is
@@ -44,6 +63,16 @@ class LeftoverJournal {
   // be moved to `aside`: if the session dies before the new file takes
   // the name, a later sweep moves the old file back rather than remove it.
   SystemError RecordAside(const std::string& aside, const std::string& target);
+  // Records, durably, that the complete temporary `temp` (a bare name) is
+  // about to be copied over the folder's file `target` (a bare name, as
+  // `was` describes it): a run killed in the middle leaves that file
+  // mixed, and the next run finishes the copy rather than removing the
+  // only complete new content; not over a file that holds its old bytes
+  // again (the user restored it). `made` says whether the record is
+  // durable; false without an error when there is no journal to make it
+  // in (then a killed copy is never finished).
+  SystemError RecordInPlace(const std::string& temp, const std::string& target, const CopyTarget& was,
+                            bool& made);
   // A name this session made could not be removed: the journal stays for
   // a later run.
   void Keep() { keep_ = true; }

@@ -1,10 +1,14 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cwchar>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/seam.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/leftovers.h"
@@ -65,6 +69,112 @@ bool Remove(const std::wstring& path) {
          SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) && DeleteFileW(path.c_str());
 }
 
+// A bare name of the folder, never a path into another.
+bool BareName(const std::string& name) {
+  return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
+}
+
+bool WriteFully(HANDLE file, const char* data, std::size_t size) {
+  const intptr_t handle = reinterpret_cast<intptr_t>(file);
+  for (std::size_t put = 0; put < size;) {
+    std::ptrdiff_t n = seam::calls.write(handle, data + put, size - put);
+    if (n <= 0) return false;
+    put += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The error of a write that stored less than asked, never "no error".
+SystemError WriteFailure() {
+  SystemError error = LastSystemError();
+  return error ? error : SystemError{ERROR_WRITE_FAULT};
+}
+
+bool Rewind(HANDLE file) {
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) != FALSE;
+}
+
+// An in-place copy a session recorded before its first byte:
+// "=temp<TAB>target<TAB>volume:index[<TAB>size<TAB>hash]", numbers in
+// hexadecimal but the size. Tab-separated as the other records are: no
+// Windows name holds a tab.
+struct InPlaceCopy {
+  std::string temp, target;
+  CopyTarget was;
+};
+
+std::string Hex(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+bool ParseInPlace(const std::string& line, InPlaceCopy& copy) {
+  std::vector<std::string> fields;
+  for (std::size_t from = 1, tab; from <= line.size(); from = tab + 1) {
+    tab = line.find('\t', from);
+    if (tab == std::string::npos) tab = line.size();
+    fields.push_back(line.substr(from, tab - from));
+  }
+  if (fields.size() != 3 && fields.size() != 5) return false;
+  const std::size_t colon = fields[2].find(':');
+  if (colon == std::string::npos) return false;
+  copy.temp = fields[0];
+  copy.target = fields[1];
+  copy.was.id.volume = std::strtoull(fields[2].substr(0, colon).c_str(), nullptr, 16);
+  copy.was.id.index = std::strtoull(fields[2].substr(colon + 1).c_str(), nullptr, 16);
+  copy.was.known = fields.size() == 5;
+  if (copy.was.known) {
+    copy.was.size = std::strtoull(fields[3].c_str(), nullptr, 10);
+    copy.was.hash = std::strtoull(fields[4].c_str(), nullptr, 16);
+  }
+  return OwnForm(copy.temp) && BareName(copy.target);
+}
+
+enum class Finished { Done, NotThere, Failed };
+
+// Copies the complete temporary `temp` over `target` again, from the start:
+// the copy a killed run began. Not over another file put under the name
+// since (NotThere: it is not the run's to touch), nor when the target
+// holds exactly the bytes it held before that copy: the copy never wrote,
+// or the user has put the old content back into the same file, and either
+// way it is a whole file to keep.
+Finished FinishInPlace(const std::wstring& temp, const std::wstring& target, const CopyTarget& was) {
+  if (!PlainFile(target)) return Finished::NotThere;
+  Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.Valid()) return GetLastError() == ERROR_FILE_NOT_FOUND ? Finished::NotThere : Finished::Failed;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file.get(), &info)) return Finished::Failed;
+  const FileId id{info.dwVolumeSerialNumber,
+                  (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  if (id != was.id || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return Finished::NotThere;
+  const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  std::uint64_t hash = 0;
+  if (was.known && size == was.size && HashOf(file.get(), hash) && hash == was.hash) return Finished::Done;
+  Handle source(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  LARGE_INTEGER length;
+  if (!source.Valid() || !GetFileSizeEx(source.get(), &length) || !Rewind(file.get()))
+    return Finished::Failed;
+  std::string block(1 << 16, '\0');
+  for (;;) {
+    std::ptrdiff_t got =
+        seam::calls.read(reinterpret_cast<intptr_t>(source.get()), block.data(), block.size());
+    if (got < 0) return Finished::Failed;
+    if (got == 0) break;
+    if (!WriteFully(file.get(), block.data(), static_cast<std::size_t>(got))) return Finished::Failed;
+  }
+  const intptr_t handle = reinterpret_cast<intptr_t>(file.get());
+  if (seam::calls.truncate(handle, static_cast<std::uint64_t>(length.QuadPart)) ||
+      seam::calls.flush_handle(handle))
+    return Finished::Failed;
+  return Finished::Done;
+}
+
 bool ReadWhole(HANDLE file, std::string& text) {
   char block[65536];
   for (;;) {
@@ -76,6 +186,19 @@ bool ReadWhole(HANDLE file, std::string& text) {
 }
 
 }  // namespace
+
+bool HashOf(HANDLE file, std::uint64_t& hash) {
+  hash = 0xcbf29ce484222325ull;
+  if (!Rewind(file)) return false;
+  std::string block(1 << 16, '\0');
+  for (;;) {
+    std::ptrdiff_t got = seam::calls.read(reinterpret_cast<intptr_t>(file), block.data(), block.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (std::ptrdiff_t i = 0; i < got; ++i)
+      hash = (hash ^ static_cast<unsigned char>(block[i])) * 0x100000001b3ull;
+  }
+}
 
 bool LeftoverJournal::Open(const std::string& folder, HANDLE handle) {
   folder_ = folder;
@@ -120,15 +243,33 @@ void LeftoverJournal::Sweep() {
     std::size_t at = text.find('\n');
     // Another folder whose key is the same: not ours to judge.
     if (at == std::string::npos || text.compare(0, at, where_) != 0) continue;
-    bool settled = true;
+    std::vector<std::string> lines;
     for (++at; at < text.size();) {
       std::size_t end = text.find('\n', at);
       if (end == std::string::npos) break;  // a record cut short by the kill
-      std::string line = text.substr(at, end - at);
+      lines.push_back(text.substr(at, end - at));
       at = end + 1;
+    }
+    bool settled = true;
+    // An in-place copy cut short first: its temporary is the only complete
+    // new content, and goes with the other names only once the copy is
+    // finished or not to be made.
+    std::set<std::string> unfinished;
+    for (const std::string& line : lines) {
+      InPlaceCopy copy;
+      if (line.empty() || line[0] != '=' || !ParseInPlace(line, copy)) continue;
+      const std::wstring temp = folder + Widen(copy.temp);
+      if (!PlainFile(temp)) continue;
+      if (FinishInPlace(temp, folder + Widen(copy.target), copy.was) == Finished::Failed) {
+        unfinished.insert(copy.temp);
+        settled = false;
+      }
+    }
+    for (const std::string& line : lines) {
+      if (line.empty() || line[0] == '=') continue;
       std::size_t tab = line.find('\t');
       if (tab == std::string::npos) {
-        if (!OwnForm(line)) continue;
+        if (!OwnForm(line) || unfinished.count(line)) continue;
         std::wstring path = folder + Widen(line);
         if (PlainFile(path) && !Remove(path)) settled = false;
         continue;
@@ -136,7 +277,7 @@ void LeftoverJournal::Sweep() {
       // An old file moved aside: removed once its new file has the name,
       // otherwise given its name back, never lost.
       std::string aside = line.substr(0, tab), target = line.substr(tab + 1);
-      if (!OwnForm(aside) || target.empty() || target.find_first_of("\\/:") != std::string::npos) continue;
+      if (!OwnForm(aside) || !BareName(target)) continue;
       std::wstring aside_path = folder + Widen(aside), target_path = folder + Widen(target);
       if (!PlainFile(aside_path)) continue;
       bool done = GetFileAttributesW(target_path.c_str()) != INVALID_FILE_ATTRIBUTES
@@ -164,18 +305,18 @@ SystemError LeftoverJournal::Append(const std::string& lines) {
       return LastSystemError();
     }
     std::string head = where_ + "\n";
-    DWORD put = 0;
-    if (!WriteFile(file_, head.data(), static_cast<DWORD>(head.size()), &put, nullptr) ||
-        put != head.size()) {
+    if (!WriteFully(file_, head.data(), head.size())) {
       failed_ = true;
-      return LastSystemError();
+      return WriteFailure();
     }
   }
-  DWORD put = 0;
-  if (!WriteFile(file_, lines.data(), static_cast<DWORD>(lines.size()), &put, nullptr) ||
-      put != lines.size() || !FlushFileBuffers(file_)) {
+  if (!WriteFully(file_, lines.data(), lines.size())) {
     failed_ = true;
-    return LastSystemError();
+    return WriteFailure();
+  }
+  if (SystemError error = seam::calls.flush_handle(reinterpret_cast<intptr_t>(file_))) {
+    failed_ = true;
+    return error;
   }
   return {};
 }
@@ -197,6 +338,22 @@ std::string LeftoverJournal::TakeName() {
 
 SystemError LeftoverJournal::RecordAside(const std::string& aside, const std::string& target) {
   return Append(aside + "\t" + target + "\n");
+}
+
+SystemError LeftoverJournal::RecordInPlace(const std::string& temp, const std::string& target,
+                                           const CopyTarget& was, bool& made) {
+  made = false;
+  // No journal, or one that failed before: the names were never provable,
+  // and neither would the copy be.
+  if (failed_ || prefix_.empty()) return {};
+  std::string line = "=";
+  for (const std::string& field : {temp, target, Hex(was.id.volume) + ":" + Hex(was.id.index)})
+    line.append(field).append("\t");
+  if (was.known) line.append(std::to_string(was.size)).append("\t").append(Hex(was.hash)).append("\t");
+  line.back() = '\n';
+  if (SystemError error = Append(line)) return error;
+  made = true;
+  return {};
 }
 
 void LeftoverJournal::Close() {

@@ -50,47 +50,44 @@ DWORD OwnLinks(const std::string& target, const std::string& backup) {
   return links;
 }
 
-bool SetSize(HANDLE handle, LONGLONG size) {
-  LARGE_INTEGER at;
-  at.QuadPart = size;
-  return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
-}
-
-// Copies `temp` over the existing file `target`: one with other hard links
-// that a replace would split off, or one another program holds open
-// allowing writes but not its removal. The room is reserved first, so a
-// full disk fails before a byte of the old content is touched.
-SystemError RewriteInPlace(const std::string& temp, const std::string& target) {
-  File source = File::OpenRead(temp);
-  if (!source.IsOpen()) return Failure();
-  // Whoever holds the file open keeps reading it; it sees the new bytes.
-  Handle handle(CreateFileW(WidenPath(target).c_str(), GENERIC_WRITE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!handle.Valid()) return Failure();
-  LARGE_INTEGER old_size, new_size;
-  if (!GetFileSizeEx(handle.get(), &old_size) ||
-      !GetFileSizeEx(reinterpret_cast<HANDLE>(source.NativeHandle()), &new_size))
-    return Failure();
-  if (new_size.QuadPart > old_size.QuadPart && !SetSize(handle.get(), new_size.QuadPart)) {
-    SystemError error = Failure();
-    SetSize(handle.get(), old_size.QuadPart);
-    return error;
+// Copies the complete `source` over the open `target` from the start, and
+// makes it durable. The room is reserved first, so a full disk fails
+// before a byte of the old content is touched. `begun`: a byte of the old
+// content may have been written over.
+SystemError CopyOver(File& source, HANDLE target, std::uint64_t new_size, std::uint64_t old_size,
+                     bool& begun) {
+  const intptr_t handle = reinterpret_cast<intptr_t>(target);
+  if (new_size > old_size) {
+    if (SystemError reserved = seam::calls.truncate(handle, new_size)) {
+      // Nothing was written; undo any growth the failed reservation left.
+      if (SystemError undone = seam::calls.truncate(handle, old_size)) {
+        begun = true;
+        return undone;
+      }
+      return reserved;
+    }
   }
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(handle.get(), start, nullptr, FILE_BEGIN)) return Failure();
+  if (!SetFilePointerEx(target, start, nullptr, FILE_BEGIN) ||
+      !SetFilePointerEx(reinterpret_cast<HANDLE>(source.NativeHandle()), start, nullptr, FILE_BEGIN))
+    return Failure();
   std::string block(1 << 16, '\0');
   for (;;) {
     std::ptrdiff_t got = source.Read(block.data(), block.size());
     if (got < 0) return Failure();
     if (got == 0) break;
-    DWORD put = 0;
-    if (!WriteFile(handle.get(), block.data(), static_cast<DWORD>(got), &put, nullptr) ||
-        put != static_cast<DWORD>(got))
-      return Failure();
+    begun = true;
+    for (std::ptrdiff_t put = 0; put < got;) {
+      std::ptrdiff_t n = seam::calls.write(handle, block.data() + put, static_cast<std::size_t>(got - put));
+      if (n <= 0) {
+        SystemError error = Failure();
+        return error ? error : SystemError{ERROR_WRITE_FAULT};
+      }
+      put += n;
+    }
   }
-  if (!SetSize(handle.get(), new_size.QuadPart) || !FlushFileBuffers(handle.get())) return Failure();
-  return {};
+  if (SystemError error = seam::calls.truncate(handle, new_size)) return error;
+  return seam::calls.flush_handle(handle);
 }
 
 std::wstring FolderOf(const std::wstring& path) {
@@ -392,6 +389,90 @@ void Remove(ReplaceSessionEntry& entry, const std::string& path) {
   if (seam::calls.unlink(path) && entry.journal) entry.journal->Keep();
 }
 
+// Copies the complete temporary over the existing file: one with other
+// hard links that a replace would split off, or one another program holds
+// open allowing writes but not its removal; whoever holds it keeps reading
+// it and sees the new bytes. The name is opened once and must lead to the
+// file read, as it was read: another program may have put another file
+// under it, or written it, since the commit looked; that file keeps its
+// bytes (`changed`). `strict`: its change time counts too; a file the
+// commit has just tried to move aside and back may show a new one.
+//
+// Before the first byte, the journal durably records the copy, with the
+// file's identity and a hash of its old bytes: a run killed in the middle
+// leaves the file mixed, and the next run finishes the copy from the
+// temporary the record names. A copy that fails once it has begun is made
+// once more; failing again, the temporary stays for the next run too.
+SystemError RewriteInPlace(ReplaceSessionEntry& entry, bool strict, bool& changed) {
+  changed = false;
+  File source = File::OpenRead(entry.temp);
+  if (!source.IsOpen()) return Failure();
+  const std::wstring target = WidenPath(entry.target);
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  // Read too, for the hash; a holder that shares writing but not reading
+  // still gets its copy, recorded without one.
+  bool readable = true;
+  HANDLE opened = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (opened == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+    readable = false;
+    opened = CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  }
+  if (opened == INVALID_HANDLE_VALUE) return Failure();
+  File destination(reinterpret_cast<intptr_t>(opened));
+  const std::optional<FileFacts> old = destination.Facts();
+  const std::optional<FileFacts> novo = source.Facts();
+  if (!old || !novo) return Failure();
+  auto same = [strict](const FileFacts& a, const FileFacts& b) {
+    return strict ? SameVersion(a, b) : a.id == b.id && a.size == b.size && a.modified == b.modified;
+  };
+  if (old->kind != FileKind::Regular || (old->attributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      (entry.read_as && !same(*old, *entry.read_as))) {
+    changed = true;
+    return SystemError{ERROR_FILE_INVALID};
+  }
+  detail::CopyTarget was{old->id};
+  if (readable) {
+    if (!detail::HashOf(opened, was.hash)) return Failure();
+    was.known = true;
+    was.size = old->size;
+  }
+  bool recorded = false;
+  if (entry.journal) {
+    const std::string folder = FolderPartOf(entry.target);
+    // A copy the journal was to name and does not could not be finished
+    // after a kill: it is not begun.
+    if (SystemError error = entry.journal->RecordInPlace(entry.temp.substr(folder.size()),
+                                                         entry.target.substr(folder.size()), was, recorded))
+      return error;
+  }
+  // The name still leads to this file, unwritten meanwhile: the record
+  // takes a flush, time enough for another program to act.
+  std::optional<FileFacts> named = FactsOf(target);
+  std::optional<FileFacts> still = destination.Facts();
+  if (!named || !still || named->id != old->id || !SameVersion(*still, *old)) {
+    changed = true;
+    return SystemError{ERROR_FILE_INVALID};
+  }
+  bool begun = false;
+  SystemError error = CopyOver(source, opened, novo->size, old->size, begun);
+  if (error && begun) error = CopyOver(source, opened, novo->size, old->size, begun);
+  if (!error && !destination.Close()) error = Failure();
+  // Open, it could not be removed.
+  source.Close();
+  if (!error) {
+    Remove(entry, entry.temp);
+    entry.temp.clear();
+  } else if (begun && recorded) {
+    // The complete new content stays, named in the journal, for the next
+    // run to finish the copy with.
+    entry.temp.clear();
+    entry.journal->Keep();
+  }
+  return error;
+}
+
 // Puts the complete, durable temporary file in its target's place; the old
 // file's bytes keep a name of their own until the new file has the target's.
 // Nothing holding the file: one replacing rename. Another program holding
@@ -402,7 +483,7 @@ void Remove(ReplaceSessionEntry& entry, const std::string& path) {
 // is waited for a moment; a file still held that allows writing is then
 // rewritten in place from the temporary, and one that does not is in use
 // (`in_use`).
-SystemError Place(ReplaceSessionEntry& entry, bool& in_use) {
+SystemError Place(ReplaceSessionEntry& entry, bool& in_use, bool& changed) {
   if (!SetFileAttributesW(WidenPath(entry.temp).c_str(), entry.attributes)) return Failure();
   const std::string folder = FolderPartOf(entry.target);
   const std::string name = entry.target.substr(folder.size());
@@ -453,12 +534,7 @@ SystemError Place(ReplaceSessionEntry& entry, bool& in_use) {
   if (!IsInUse(error)) return error;
   // Still held without its removal allowed: where writing is allowed, the
   // file is rewritten in place, as a file with several names is.
-  SystemError written = RewriteInPlace(entry.temp, entry.target);
-  if (!written) {
-    Remove(entry, entry.temp);
-    entry.temp.clear();
-    return {};
-  }
+  SystemError written = RewriteInPlace(entry, false, changed);
   in_use = IsInUse(written);
   return written;
 }
@@ -488,14 +564,14 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     std::optional<FileFacts> replaced = FactsOf(WidenPath(entry.target));
     if (replaced && replaced->links < 2) replaced.reset();
     SystemError error;
-    if (entry.in_place) {
-      error = RewriteInPlace(entry.temp, entry.target);
-      if (!error) Remove(entry, entry.temp);
-    } else {
-      error = Place(entry, result.in_use);
-    }
+    bool changed = false;
+    if (entry.in_place)
+      error = RewriteInPlace(entry, true, changed);
+    else
+      error = Place(entry, result.in_use, changed);
     if (error) {
       result.error = error;
+      result.changed = changed;
       break;
     }
     for (std::size_t later = result.placed + 1; replaced && !entry.in_place && later < pending.size();
