@@ -30,8 +30,19 @@ processing the listing one file at a time, written apart from the engine:
 - kills come at a random moment, or, for seeds from 2**31 on, at the n-th
   entry to one system call (strace), to meet windows of microseconds.
 
+Under Wine (--wine) there are no symbolic links and no strace: seeds from
+2**31 on are, there, SIGKILL of the Windows program at a moment past
+Wine's start (model_wine.py finds its Linux process), checked as kills
+are natively, and files another program holds open with each sharing
+(tests/win32/segurar_arquivo.cpp). A held file the run may not read, or
+may not write when it would be rewritten, ends the run there as in use,
+exit code 1: the files before it new, its backup made when it could be
+read, it and the files after it old, nothing left behind; a held backup
+name a backup must take does the same to its file. Once let go, a second
+run does what the model does to that folder.
+
 Seeds from 2**32 on are trees run with -r (a third of the fresh cases;
-under Wine without links): a few levels of folders with the files above,
+under Wine without symbolic links, with hard links and kills): a few levels of folders with the files above,
 links to folders (never entered), .git/.hg/.svn (entered only with
 --include-vcs), names left out by --exclude, several patterns separated by
 ';', --jobs 1, 2 or 4; links and hard links across folders and out of the
@@ -1037,6 +1048,7 @@ class Checker:
         self.skipped = {}
         self.skipped_case = False
         self.startup = None  # seconds Wine takes to start a run that does nothing
+        self.held = self.held_stops = 0  # held-file cases, and those a held file stopped
         self.holder = model_wine.holder_of(tool.cli) if tool.wine else None
 
     def measure(self, situation, p=None):
@@ -1265,6 +1277,8 @@ class Checker:
         order = self.tool.listing(base, before, p)
         sharing = {path: model_wine.SHARING[mode] for path, mode in situation.held}
         expected, stopper = held_outcome(model, before, order, p, sharing)
+        self.held += 1
+        self.held_stops += stopper is not None
         holders = []
         problems = []
         try:
@@ -1375,6 +1389,7 @@ def main():
     ran = 0
     spent = {f: 0.0 for f in families}
     counted = {}
+    kinds = {}  # the classic cases by kind, trees apart
     found = {}
 
     def one(seed, why):
@@ -1391,6 +1406,7 @@ def main():
             situation = Situation(seed, args.wine, root)
             problems = checker.run_case(situation)
             describe = situation.describe()
+            kind = ("tree " if situation.tree else "") + situation.kind
             skipped = checker.skipped_case
         spent_on = family or "classic"
         if spent_on in spent:
@@ -1399,6 +1415,8 @@ def main():
             return
         ran += 1
         counted[spent_on] = counted.get(spent_on, 0) + 1
+        if not family:
+            kinds[kind] = kinds.get(kind, 0) + 1
         if problems:
             failed.append(seed)
             found.setdefault(family or "classic", []).append(seed)
@@ -1440,8 +1458,12 @@ def main():
     skipped = dict(checker.skipped)
     skipped.update(ctx.stats.skipped)
     summary = f"{ran} cases (" + ", ".join(f"{f} {n}" for f, n in sorted(counted.items())) + ")"
+    if kinds:
+        summary += "; classic: " + ", ".join(f"{k} {n}" for k, n in sorted(kinds.items()))
     if kills:
         summary += f"; {landed} of {kills} kills landed mid-run ({landed / kills:.0%})"
+    if checker.held:
+        summary += f"; {checker.held_stops} of {checker.held} runs with held files stopped at one"
     summary += "; skipped: " + (", ".join(f"{n} ({why})" for why, n in skipped.items()) if skipped else "none")
     if "fault" in families and not args.seed:
         summary += f"; faults injected by {'LD_PRELOAD' if ctx.stats.injector else 'strace'}"
