@@ -30,8 +30,19 @@ processing the listing one file at a time, written apart from the engine:
 - kills come at a random moment, or, for seeds from 2**31 on, at the n-th
   entry to one system call (strace), to meet windows of microseconds.
 
+Under Wine (--wine) there are no symbolic links and no strace: seeds from
+2**31 on are, there, SIGKILL of the Windows program at a moment past
+Wine's start (model_wine.py finds its Linux process), checked as kills
+are natively, and files another program holds open with each sharing
+(tests/win32/segurar_arquivo.cpp). A held file the run may not read, or
+may not write when it would be rewritten, ends the run there as in use,
+exit code 1: the files before it new, its backup made when it could be
+read, it and the files after it old, nothing left behind; a held backup
+name a backup must take does the same to its file. Once let go, a second
+run does what the model does to that folder.
+
 Seeds from 2**32 on are trees run with -r (a third of the fresh cases;
-under Wine without links): a few levels of folders with the files above,
+under Wine without symbolic links, with hard links and kills): a few levels of folders with the files above,
 links to folders (never entered), .git/.hg/.svn (entered only with
 --include-vcs), names left out by --exclude, several patterns separated by
 ';', --jobs 1, 2 or 4; links and hard links across folders and out of the
@@ -76,6 +87,7 @@ sys.dont_write_bytecode = True  # nothing left in the source tree
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import model_families  # noqa: E402
+import model_wine  # noqa: E402
 import rewrite_model  # noqa: E402
 from crash_safety import TEMP_NAME, wait_for_temporary  # noqa: E402
 
@@ -642,8 +654,12 @@ SPELLINGS_WINE = [
 ]
 
 
-# Seeds from here on kill at a system call (under strace), not at a moment.
+# Seeds from here on kill at a system call (under strace), not at a moment;
+# under Wine, where no strace reaches the program's own calls, they are its
+# kills at a moment and its files held by another program, a share of the
+# folder cases.
 AT_CALL_SEEDS = 1 << 31
+WINE_KILL_HELD_SHARE = 1 / 2
 # The calls a kill may meet, and how many times each may come first (a
 # number, or a multiple of the folder's files).
 AT_CALLS = [("fallocate", 3), ("ftruncate", 4), ("pread64", 8), ("fdatasync", 8), ("fsync", 30), ("syncfs", 20),
@@ -674,7 +690,10 @@ class Situation:
         if self.tree:
             self.init_tree(rng, wine)
             return
-        kinds = ["single"] * 4 + ["overlap"] * 2 + ([] if wine else ["kill"] * 2)
+        if wine and seed >= AT_CALL_SEEDS:
+            kinds = ["kill"] * 3 + ["held"] * 2
+        else:
+            kinds = ["single"] * 4 + ["overlap"] * 2 + ([] if wine else ["kill"] * 2)
         self.kind = rng.choice(kinds)
         self.spelling = rng.choice(SPELLINGS_WINE if wine else SPELLINGS_NATIVE)
         filter_ = rng.choice(["*", "*.*", "*.txt"])
@@ -688,11 +707,19 @@ class Situation:
             self.signal = rng.choice([signal.SIGKILL, signal.SIGKILL, signal.SIGTERM])
             self.wait_temporary = rng.random() < 0.5
             self.kill_after = rng.uniform(0, 0.3)
+            if wine:
+                self.signal = signal.SIGKILL  # the Windows program has no SIGTERM to meet
         self.features = []
         self.ops = []  # ("file", path, bytes) | ("link", path, target) | ("hard", path, existing) | ("chown", ...)
         self.make_files(rng, wine, root)
         self.at_call = None
-        if self.kind == "kill" and seed >= AT_CALL_SEEDS:
+        self.held = []
+        if self.kind == "held":
+            # Another program holding one or two of the files, or a name a
+            # backup will take, with a sharing of its choice.
+            for path in rng.sample(self.plain, k=min(len(self.plain), rng.choice([1, 1, 2]))):
+                self.held.append((path, rng.choice(list(model_wine.SHARING))))
+        if self.kind == "kill" and seed >= AT_CALL_SEEDS and not wine:
             # The kill at the n-th entry to one system call of the commit's
             # path, so windows of a few microseconds (room reserved for an
             # in-place copy, its first bytes written, its tail not yet cut)
@@ -707,8 +734,7 @@ class Situation:
             self.at_call = (call, rng.randint(1, most if isinstance(most, int) else int(most * files)))
 
     def init_tree(self, rng, wine):
-        kinds = ["single"] * 3 + ["overlap"] * 2 + ([] if wine else ["kill"] * 3)
-        self.kind = rng.choice(kinds)
+        self.kind = rng.choice(["single"] * 3 + ["overlap"] * 2 + ["kill"] * 3)
         self.spelling = rng.choice(SPELLINGS_WINE if wine else SPELLINGS_NATIVE)
         filter_ = rng.choice(TREE_FILTERS)
         tree = (rng.choice(TREE_EXCLUDES), rng.random() < 0.3, rng.choice([1, 2, 4]))
@@ -723,10 +749,12 @@ class Situation:
             self.signal = rng.choice([signal.SIGKILL, signal.SIGKILL, signal.SIGTERM])
             self.wait_temporary = rng.random() < 0.5
             self.kill_after = rng.uniform(0, 0.3)
+            if wine:
+                self.signal = signal.SIGKILL
         self.features = []
         self.ops = []
         self.make_tree(rng, wine)
-        if self.kind == "kill" and rng.random() < 0.5:
+        if self.kind == "kill" and not wine and rng.random() < 0.5:
             files = sum(op[0] == "file" and op[1].startswith(CASE + "/") for op in self.ops)
             call, most = rng.choice(AT_CALLS)
             self.at_call = (call, rng.randint(1, most if isinstance(most, int) else int(most * files)))
@@ -780,9 +808,18 @@ class Situation:
             for i in range(padding):
                 path = f"{rng.choice(folders)}/p{i:03d}.txt"
                 ops.append(("file", path, content(rng, f"p{i:03d}", "ascii")))
-        if wine:
-            return
         across = self.kind != "overlap"
+        if wine:
+            # No symbolic links under Wine; hard links, which make a folder
+            # one that the workers leave to one of them.
+            for i in range(rng.choice([0, 0, 1, 2])):
+                folder = rng.choice(folders)
+                mine = [x for x in plain if os.path.dirname(x) == folder]
+                target = rng.choice(plain if across else mine)
+                ops.append(("hard", f"{folder}/h{i}" + rng.choice([".txt", ".log"]), target))
+                features.append("hard link " + ("in its folder" if os.path.dirname(target) == folder
+                                                else "across folders"))
+            return
         for i in range(rng.choice([0, 1, 2, 3])):
             folder = rng.choice(folders)
             name = f"{folder}/l{i}" + rng.choice([".txt", ".log"])
@@ -832,7 +869,11 @@ class Situation:
         for i in range(2):
             ops.append(("file", f"outside/o{i}.txt", content(rng, f"outside/o{i}.txt", "ascii")))
         ops.append(("file", f"{CASE}/sub/s.txt", b"sub alpha\n"))
-        if self.kind != "single":
+        if self.kind == "held":
+            # A few files after the held ones too, whose fate the held ones decide.
+            for i in range(rng.randint(0, 30)):
+                ops.append(("file", f"{CASE}/p{i:03d}.txt", content(rng, f"p{i:03d}", "ascii")))
+        elif self.kind != "single":
             # Enough files that the runs overlap, or that a kill lands mid-run;
             # fewer under Wine, whose every file system call is slower.
             for i in range(rng.randint(40, 120) if wine else rng.randint(100, 300)):
@@ -911,6 +952,9 @@ class Situation:
                     f"{'' if STRACE else ' (no strace here: at a random moment)'}, then a second run")
         elif self.kind == "kill":
             what = f"{signal.Signals(self.signal).name} at a random moment, then a second run"
+        elif self.kind == "held":
+            what = ("another program holds " + ", ".join(f"{os.path.basename(x)} ({mode})" for x, mode in self.held)
+                    + "; then a run once let go")
         else:
             what = "one run"
         flags = ("backups" if p.backup else "--no-backup") + (", --case-sensitive" if p.case_sensitive else "")
@@ -923,6 +967,12 @@ class Situation:
 
 
 # ---------------------------------------------------------------- the tool
+
+def exits_by(sig):
+    """The exit codes of a run `sig` stopped, or that ended first. SIGTERM
+    before the tool has set its handler ends it as the signal's default does."""
+    return (0, -signal.SIGKILL) if sig == signal.SIGKILL else (0, 128 + signal.SIGTERM, -signal.SIGTERM)
+
 
 class Tool:
     def __init__(self, cli, wine, timeout):
@@ -948,8 +998,20 @@ class Tool:
             for name in excludes:
                 command += ["--exclude", name]
         command += ["--", arg, p.filter, p.search, p.replacement]
-        return subprocess.Popen(command, cwd=os.path.join(base, cwd), stdin=subprocess.DEVNULL,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        process = subprocess.Popen(command, cwd=os.path.join(base, cwd), stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        process.zr_cwd = os.path.join(base, cwd)
+        return process
+
+    def kill(self, process, sig):
+        """Sends `sig`; under Wine SIGKILL to the Windows program itself.
+        The exit codes the run may then end with."""
+        if not self.wine:
+            process.send_signal(sig)
+            return exits_by(sig)
+        if model_wine.kill_abruptly(process, self.cli, process.zr_cwd):
+            return (0, -signal.SIGKILL)
+        return None  # a launcher apart from the program says what Wine makes of it
 
     def finish(self, process):
         """(exit code, what it said); exit code None when it had to be killed."""
@@ -985,17 +1047,34 @@ class Checker:
         self.kills = self.landed = 0
         self.skipped = {}
         self.skipped_case = False
+        self.startup = None  # seconds Wine takes to start a run that does nothing
+        self.held = self.held_stops = 0  # held-file cases, and those a held file stopped
+        self.holder = model_wine.holder_of(tool.cli) if tool.wine else None
 
-    def measure(self, situation):
+    def measure(self, situation, p=None):
         """Seconds an unkilled run of `situation` takes, on a copy."""
         base = os.path.realpath(tempfile.mkdtemp(prefix="zr-measure-", dir=self.workdir))
         try:
             situation.build(base)
             started = time.monotonic()
-            self.tool.finish(self.tool.start(base, situation, situation.params[0]))
+            self.tool.finish(self.tool.start(base, situation, p or situation.params[0]))
             return time.monotonic() - started
         finally:
             shutil.rmtree(base, ignore_errors=True)
+
+    def kill_moment(self, situation, share):
+        """When to kill a run of `situation`: `share` of its measured length.
+        Under Wine the first part of any run is Wine starting the program,
+        which touches nothing: the share is taken of the rest, past the
+        length of a run that lists the folder and finds nothing to do."""
+        length = self.measure(situation)
+        if not self.tool.wine:
+            return share * length
+        if self.startup is None:
+            p = situation.params[0]
+            self.startup = self.measure(situation, Params("zz-nada-*", p.search, p.replacement, p.backup,
+                                                          p.case_sensitive, p.tree))
+        return self.startup + share * max(0.0, length - self.startup)
 
     def run_case(self, situation):
         """A list of problems; empty when the tool did as the model says."""
@@ -1017,7 +1096,7 @@ class Checker:
         if code is None:
             problems.append(f"{what} did not end within {self.tool.timeout:g} s (killed){': ' + said if said else ''}")
             return False
-        if code not in allowed:
+        if allowed is not None and code not in allowed:
             problems.append(f"{what} ended with exit code {code}: {said[:300]}")
         return True
 
@@ -1092,6 +1171,7 @@ class Checker:
     def case_kill(self, base, situation, model):
         p = situation.params[0]
         before, _ = read_world(base)
+        journals = model_wine.journals() if self.tool.wine else set()
         order = self.tool.listing(base, before, p)
         at_call = situation.at_call
         if at_call and not STRACE:
@@ -1104,20 +1184,19 @@ class Checker:
             # The kill's moment is a share of an unkilled run of the same
             # situation, measured first, so it lands mid-run whatever the
             # machine's speed.
-            situation.kill_after = situation.kill_after / 0.3 * self.measure(situation)
+            situation.kill_after = self.kill_moment(situation, situation.kill_after / 0.3)
         process = self.tool.start(base, situation, p, at_call)
         if not at_call:  # otherwise strace sends it
             if situation.wait_temporary:
                 wait_for_temporary(os.path.join(base, CASE), process, time.monotonic() + 2)
             else:
                 time.sleep(situation.kill_after)
-            process.send_signal(situation.signal)
+            allowed = self.tool.kill(process, situation.signal)
+        else:
+            allowed = exits_by(situation.signal)
         name = signal.Signals(situation.signal).name
         code, said = self.tool.finish(process)
         problems = []
-        # SIGTERM before the tool has set its handler ends it as the signal's default does.
-        allowed = (0, -signal.SIGKILL) if situation.signal == signal.SIGKILL else (0, 128 + signal.SIGTERM,
-                                                                                  -signal.SIGTERM)
         if not self.ended(problems, f"the run stopped by {name}", code, said, allowed):
             return problems
         killed, temporaries = read_world(base)
@@ -1171,6 +1250,8 @@ class Checker:
         mine = [t for t in temporaries if os.path.dirname(t) in entered]
         if mine:
             problems.append(f"the run after {name} left temporaries: {mine[:5]}")
+        if self.tool.wine and model_wine.journals() - journals:
+            problems.append(f"the run after {name} left journals: {sorted(model_wine.journals() - journals)[:3]}")
         # A file and its backup on one file are the backup made and the file
         # not yet rewritten, for the next run too: two files.
         results = [expected_world(model, split_kept_backups(start), after, again, p) for start in tries]
@@ -1179,6 +1260,80 @@ class Checker:
             self.compare(problems, f"the run after {name} differs from one-at-a-time processing", expected, after,
                          matched)
         return problems
+
+    def case_held(self, base, situation, model):
+        """Another program holds files during the run: the run ends at the
+        first file (or backup name) whose sharing refuses what the run must
+        do with it, as in use by another program, exit code 1, every file
+        before it new, it and those after old, nothing left behind; once it
+        is let go, a second run does what the model does to that folder."""
+        p = situation.params[0]
+        if not self.holder:
+            self.skipped["held files: no holder built"] = self.skipped.get("held files: no holder built", 0) + 1
+            self.skipped_case = True
+            return []
+        before, _ = read_world(base)
+        journals = model_wine.journals()
+        order = self.tool.listing(base, before, p)
+        sharing = {path: model_wine.SHARING[mode] for path, mode in situation.held}
+        expected, stopper = held_outcome(model, before, order, p, sharing)
+        self.held += 1
+        self.held_stops += stopper is not None
+        holders = []
+        problems = []
+        try:
+            for path, mode in situation.held:
+                holders.append(model_wine.Holder(self.holder, os.path.join(base, path), mode))
+                said = holders[-1].wait_held()
+                if said:
+                    return [f"the holder could not take {path} ({mode}): {said}"]
+            code, said = self.tool.finish(self.tool.start(base, situation, p))
+        finally:
+            for holder in holders:
+                holder.release()
+        if not self.ended(problems, "the run", code, said, (1,) if stopper else (0,)):
+            return problems
+        if stopper and not ("em uso" in said and os.path.basename(stopper) in said):
+            problems.append(f"the run does not name {os.path.basename(stopper)} as in use: {said[:300]!r}")
+        after, temporaries = read_world(base)
+        if temporaries:
+            problems.append(f"left behind: {temporaries[:5]}")
+        what = (f"the folder is not one-at-a-time processing stopped at {stopper}" if stopper
+                else "the folder differs from one-at-a-time processing")
+        self.compare(problems, what, expected, after)
+        if problems:
+            return problems
+        again = self.tool.listing(base, after, p)
+        code, said = self.tool.finish(self.tool.start(base, situation, p))
+        if not self.ended(problems, "the run once the files were let go", code, said):
+            return problems
+        final, temporaries = read_world(base)
+        if temporaries:
+            problems.append(f"the run once the files were let go left behind: {temporaries[:5]}")
+        if model_wine.journals() - journals:
+            problems.append(f"journals left: {sorted(model_wine.journals() - journals)[:3]}")
+        self.compare(problems, "the run once the files were let go differs from one-at-a-time processing",
+                     model.run(after, again, p), final)
+        return problems
+
+
+def held_outcome(model, world, order, p, sharing):
+    """(the folder one-at-a-time processing leaves when the files of
+    `sharing` are held, the listed path the run stops at or None). A file
+    held without sharing reading stops the run before it; one that refuses
+    writing stops it once its backup is made, if it would be rewritten; a
+    backup name so held stops it before the file that backs up to it."""
+    done = [world.copy()]
+    for i, path in enumerate(order):
+        steps = list(model.steps(done[-1], [path], p))[1:]  # after its backup (if any), after its rewrite
+        if sharing.get(path) == "unread":
+            return done[-1], path
+        if len(steps) == 2 and sharing.get(path + ".bak") in ("unread", "unwritten"):
+            return done[-1], path
+        if steps and sharing.get(path) == "unwritten":
+            return (steps[0] if len(steps) == 2 else done[-1]), path
+        done.append(steps[-1] if steps else done[-1])
+    return done[-1], None
 
 
 class Context:
@@ -1234,6 +1389,7 @@ def main():
     ran = 0
     spent = {f: 0.0 for f in families}
     counted = {}
+    kinds = {}  # the classic cases by kind, trees apart
     found = {}
 
     def one(seed, why):
@@ -1250,6 +1406,7 @@ def main():
             situation = Situation(seed, args.wine, root)
             problems = checker.run_case(situation)
             describe = situation.describe()
+            kind = ("tree " if situation.tree else "") + situation.kind
             skipped = checker.skipped_case
         spent_on = family or "classic"
         if spent_on in spent:
@@ -1258,6 +1415,8 @@ def main():
             return
         ran += 1
         counted[spent_on] = counted.get(spent_on, 0) + 1
+        if not family:
+            kinds[kind] = kinds.get(kind, 0) + 1
         if problems:
             failed.append(seed)
             found.setdefault(family or "classic", []).append(seed)
@@ -1287,6 +1446,10 @@ def main():
                 tree = fresh.random() < TREE_SHARE
                 wide = tree and fresh.random() < WIDE_SHARE
                 seeds = (2 * TREE_SEEDS, 3 * TREE_SEEDS) if wide else (TREE_SEEDS, 2 * TREE_SEEDS) if tree else (1, 1 << 32)
+                if args.wine and not tree:
+                    # Kills and held files, or one run and two overlapping.
+                    windows = fresh.random() < WINE_KILL_HELD_SHARE
+                    seeds = (AT_CALL_SEEDS, TREE_SEEDS) if windows else (1, AT_CALL_SEEDS)
                 one(fresh.randrange(*seeds), None)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -1295,8 +1458,12 @@ def main():
     skipped = dict(checker.skipped)
     skipped.update(ctx.stats.skipped)
     summary = f"{ran} cases (" + ", ".join(f"{f} {n}" for f, n in sorted(counted.items())) + ")"
+    if kinds:
+        summary += "; classic: " + ", ".join(f"{k} {n}" for k, n in sorted(kinds.items()))
     if kills:
         summary += f"; {landed} of {kills} kills landed mid-run ({landed / kills:.0%})"
+    if checker.held:
+        summary += f"; {checker.held_stops} of {checker.held} runs with held files stopped at one"
     summary += "; skipped: " + (", ".join(f"{n} ({why})" for why, n in skipped.items()) if skipped else "none")
     if "fault" in families and not args.seed:
         summary += f"; faults injected by {'LD_PRELOAD' if ctx.stats.injector else 'strace'}"

@@ -3,7 +3,9 @@
 # a third of them trees run with -r, kills at a random moment or at a system
 # call (strace, where present): natively for MODEL_BUDGET seconds (60), then
 # under Wine for a smaller budget (MODEL_WINE_BUDGET, 30) with what Windows
-# has (no symbolic links, no kills). The known seeds of the script run
+# has there (no symbolic links; kills of the Windows program, files held by
+# another program with each sharing, trees with hard links and two or four
+# workers). The known seeds of the script run
 # first, past the budget. Links
 # owned by another account are tried only as root. ZR_CLI and ZR_CLI_EXE
 # name other builds of the tool. MODEL_FAMILIES picks what runs natively,
