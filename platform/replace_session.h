@@ -161,9 +161,10 @@ class ReplaceSession {
   // place from its complete, durable copy, so every name sees the new bytes.
   CommitResult Commit();
 
-  // Gives back the room of the old files kept to be reused, for a disk
-  // that has filled up.
-  void ReleaseSpares();
+  // Gives back to a disk that has filled up the room of the old files still
+  // being removed behind the run: returns once they are gone. A removal
+  // that failed is told by Close.
+  void ReleaseOldFiles();
   // Ends the session's work: removes every old file it kept and makes the
   // folders' names durable, so nothing of the run is left behind once it
   // reports done. Pending files are dropped.

@@ -119,9 +119,9 @@ class TSessaoReescrita {
   };
   TCommit Commit();
 
-  // Gives back the room held for reuse.
+  // Gives back the room of the old files still being removed.
   void LiberarEspaco() {
-    sessao_.ReleaseSpares();
+    sessao_.ReleaseOldFiles();
     espacoLiberado_ = true;
   }
   // The run's end: nothing it made is left, and its names are durable.

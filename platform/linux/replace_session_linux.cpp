@@ -177,6 +177,7 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   detail::Folders folders;
   // After the folders, so it goes first: every name it holds is in one.
   detail::OldFiles old_files;
+  SystemError removal_error;  // of an old file, met before the session's end
   const uid_t runner_uid = ::geteuid();
   const gid_t runner_gid = ::getegid();
 
@@ -598,8 +599,11 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   return result;
 }
 
-// Nothing is kept: an old file goes as its new one takes its name.
-void ReplaceSession::ReleaseSpares() {}
+void ReplaceSession::ReleaseOldFiles() {
+  State& state = *state_;
+  if (SystemError error = state.old_files.Finish(); error && !state.removal_error)
+    state.removal_error = error;
+}
 
 SystemError ReplaceSession::Close() {
   State& state = *state_;
@@ -609,6 +613,7 @@ SystemError ReplaceSession::Close() {
   // An old file that could not go stays, in its folder's kept journal,
   // for a later run; the run still fails, having left it.
   SystemError removed = state.old_files.Finish();
+  if (!removed) removed = std::exchange(state.removal_error, SystemError{});
   SystemError error = state.folders.FlushTouched();
   // Only once every removal is durable may the journal go.
   if (!error) state.folders.Clear();

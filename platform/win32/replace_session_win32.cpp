@@ -308,7 +308,8 @@ ReplaceSession::BackupKind ReplaceSession::StageBackup(Plan&, const std::string&
   return BackupKind::Copy;
 }
 
-void ReplaceSession::ReleaseSpares() {}
+// An old file goes as its new one takes its name: nothing waits to be removed.
+void ReplaceSession::ReleaseOldFiles() {}
 
 // The journal here is written once per folder as it opens; nothing gains
 // from knowing the folders ahead.
