@@ -1,4 +1,4 @@
-// The old files a commit swapped out of their names, removed by a thread of
+// The old files a commit swapped out of their names, removed by threads of
 // their own. Where the file system discards the blocks it frees as it frees
 // them (ext4 mounted with `discard`), every removal waits for the disk, and
 // the files after it need not wait with it.
@@ -48,7 +48,7 @@ class OldFiles {
   SystemError error_;
   std::size_t working_ = 0;
   bool stop_ = false;
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace plat::detail

@@ -14,18 +14,25 @@ OldFiles::~OldFiles() {
     stop_ = true;
   }
   queued_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  for (std::thread& thread : threads_) thread.join();
 }
 
+// A discard is a round trip to the disk that needs none of the processor:
+// a few at once overlap where one at a time queues them all.
+constexpr std::size_t kThreads = 4;
+
 void OldFiles::Remove(std::string path, Folder* folder) {
-  if (!thread_.joinable()) {
+  if (threads_.size() < kThreads) {
     try {
-      thread_ = std::thread([this] { Work(); });
+      threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
-      SystemError error = seam::calls.unlink(path);
-      std::lock_guard<std::mutex> hold(lock_);
-      Done(folder, error);
-      return;
+      // Without a thread of its own, the file goes at once.
+      if (threads_.empty()) {
+        SystemError error = seam::calls.unlink(path);
+        std::lock_guard<std::mutex> hold(lock_);
+        Done(folder, error);
+        return;
+      }
     }
   }
   {
