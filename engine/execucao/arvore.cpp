@@ -169,7 +169,7 @@ class TExecucao {
   TResumoArvore Rodar() {
     std::vector<TPasta> pastas = Descobrir();
     resumo_.pastas = pastas.size();
-    const std::size_t trabalhadores = modo_ == TModoArvore::Reescrever ? arvore_.trabalhadores : 1;
+    const std::size_t trabalhadores = EmParalelo() ? arvore_.trabalhadores : 1;
     pastasAbertas_ = std::clamp(plat::FoldersOpenAtOnce() / std::max<std::size_t>(trabalhadores, 1),
                                 kPastasAbertasMinimo, kPastasAbertas);
     if (trabalhadores <= 1) {
@@ -206,6 +206,12 @@ class TExecucao {
     observador_.PastaNaoListada(pasta, causa);
   }
 
+  // Folders shared out among workers: a folder alone is one worker's, and
+  // the files it rewrote need not be looked at again for the others.
+  bool EmParalelo() const {
+    return arvore_.recursivo && arvore_.trabalhadores > 1 && modo_ == TModoArvore::Reescrever;
+  }
+
   // Every folder of the run, in the walk's order (a folder before those
   // inside it, names in byte order), each once however it is reached.
   std::vector<TPasta> Descobrir() {
@@ -217,8 +223,7 @@ class TExecucao {
     std::vector<std::string> pilha{parametros_.Dir};
     // Which files have other names matters only where folders are shared
     // out among workers; a look at each file costs a call.
-    const bool emParalelo =
-        arvore_.recursivo && arvore_.trabalhadores > 1 && modo_ == TModoArvore::Reescrever;
+    const bool emParalelo = EmParalelo();
     auto detalhes = [&](std::string_view nome) { return emParalelo && ArquivoDaExecucao(nome); };
     while (!pilha.empty()) {
       TPasta pasta;
@@ -470,9 +475,12 @@ class TExecucao {
           pasta.caminho, [&] { Ocupada(pasta.caminho); }, [&] { Aguardando(); });
       trabalho.ultimaPasta = pasta.caminho;
     }
+    // A file's identity tells it taken by an earlier worker: only where
+    // there are several.
     plat::SystemError erro;
+    const bool emParalelo = EmParalelo();
     std::vector<plat::TreeEntry> entradas = plat::ListTree(
-        pasta.caminho, [&](std::string_view nome) { return ArquivoDaExecucao(nome); }, erro);
+        pasta.caminho, [&](std::string_view nome) { return emParalelo && ArquivoDaExecucao(nome); }, erro);
     if (erro) NaoListada(pasta.caminho, Causa("list", pasta.caminho, erro));
     const std::string prefixo = IncluirBarra(pasta.caminho);
     bool primeiro = true;

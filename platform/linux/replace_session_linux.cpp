@@ -503,7 +503,9 @@ namespace {
 // after a swap the old file waits under the temporary name, and goes.
 SystemError PutInPlace(ReplaceSessionEntry& entry) {
   detail::Folder& folder = *entry.folder;
-  if (folder.exchanges) {
+  // An old file its backup keeps by a second name frees nothing: one
+  // rename costs the folder one change of names where a swap costs three.
+  if (folder.exchanges && !entry.kept_by_name) {
     SystemError error = seam::calls.exchange(entry.temp, entry.target);
     if (!error) {
       entry.temp_holds_old = true;
