@@ -1,5 +1,8 @@
 #include "platform/linux/old_files.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <system_error>
 
 #include "platform/linux/session_parts.h"
@@ -23,16 +26,22 @@ constexpr std::size_t kThreads = 4;
 
 void OldFiles::Remove(std::string path, Folder* folder) {
   if (threads_.size() < kThreads) {
+    // Signals stay the run's own thread's to answer: a helper is born with
+    // them all blocked.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
       threads_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
-      // Without a thread of its own, the file goes at once.
-      if (threads_.empty()) {
-        SystemError error = seam::calls.unlink(path);
-        std::lock_guard<std::mutex> hold(lock_);
-        Done(folder, error);
-        return;
-      }
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    // Without a thread of its own, the file goes at once.
+    if (threads_.empty()) {
+      SystemError error = seam::calls.unlink(path);
+      std::lock_guard<std::mutex> hold(lock_);
+      Done(folder, error);
+      return;
     }
   }
   {

@@ -496,11 +496,10 @@ namespace {
 
 // Puts the complete new file `entry.temp` in the place of its target, the
 // old one going as the new one takes its name, unless a backup keeps it by a
-// second name. Swapped rather than renamed over where the file system can:
-// ext4 starts writing out, one file at a time and in the caller's thread, a
-// file renamed over another (its guard for programs that never flush), where
-// the batch's one flush of the whole file system has already written it;
-// after a swap the old file waits under the temporary name, and goes.
+// second name. An old file to be freed is swapped out rather than renamed
+// over, and removed behind the run: a file system that discards the blocks
+// it frees as it frees them (ext4 without a journal, mounted with
+// `discard`) makes every removal wait for the disk.
 SystemError PutInPlace(ReplaceSessionEntry& entry) {
   detail::Folder& folder = *entry.folder;
   // An old file its backup keeps by a second name frees nothing: one
