@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
+#include "support/seam_troca.h"
 #include "support/temp_dir.h"
 
 #ifndef _WIN32
@@ -196,6 +199,18 @@ TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
   const Caso casos[] = {
       {{"a.txt", "a.txt.bak"}, "velho x\r\n", "velho a"},
       {{"a.txt.bak", "a.txt"}, "velho a", "velho a"},
+  };
+  // Removals lag as on a slow disk, landing between the read of the next
+  // file and its commit's look: one behind the run must not change a name
+  // the run reads next.
+  TrocaDoSeam lenta;
+  lenta->unlink = [](const std::string& caminho) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return plat::seam::System().unlink(caminho);
+  };
+  lenta->flush_file_system = [](intptr_t pasta) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return plat::seam::System().flush_file_system(pasta);
   };
   for (const Caso& caso : casos) {
     SCOPED_TRACE(caso.ordem[0]);

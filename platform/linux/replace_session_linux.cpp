@@ -504,7 +504,11 @@ SystemError PutInPlace(ReplaceSessionEntry& entry) {
   detail::Folder& folder = *entry.folder;
   // An old file its backup keeps by a second name frees nothing: one
   // rename costs the folder one change of names where a swap costs three.
-  if (folder.exchanges && !entry.kept_by_name) {
+  // One with another name still in use is left as one rename leaves it:
+  // its removal behind the run would change that name's link count and
+  // change time later, after the run may have read it.
+  const bool freed = !entry.kept_by_name && entry.read_as && entry.read_as->links == 1;
+  if (folder.exchanges && freed) {
     SystemError error = seam::calls.exchange(entry.temp, entry.target);
     if (!error) {
       entry.temp_holds_old = true;
