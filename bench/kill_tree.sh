@@ -16,7 +16,8 @@ trap 'rm -rf "$work"' EXIT
 tree=$work/tree
 bad=0
 for ((kill = 1; kill <= kills; ++kill)); do
-  rm -rf "$tree" && cp -a "$source" "$tree"
+  # Links out of the copy go: the tool would rewrite what they lead to.
+  rm -rf "$tree" && cp -a "$source" "$tree" && find "$tree" -type l -lname '/*' -delete
   "$cli" -r --no-backup "$@" "$tree" '*.h' int long >/dev/null 2>&1 &
   pid=$!
   sleep "$(awk -v s=$RANDOM 'BEGIN { srand(s); printf "%.2f", 0.2 + rand() * 2.5 }')"

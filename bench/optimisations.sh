@@ -29,7 +29,7 @@ case $what in
     ;;
   spares)
     copy="$work/copy/tree"
-    prepare="bash -c \"rm -rf '$copy' && cp -a /usr/include '$copy' && sync\""
+    prepare="bash -c \"rm -rf '$copy' && cp -a /usr/include '$copy' && find '$copy' -type l -lname '/*' -delete && sync\""
     args="-r --no-backup '$copy' '*.h' int long"
     switch=ZR_BENCH_NO_SPARES
     ;;

@@ -10,7 +10,9 @@ runs=${2:-5}
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/zr-bench-tree.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tree=$work/tree
-prepare="rm -rf '$tree' && cp -a '$source' '$tree' && sync"
+# Links that lead out of the copy (Debian's alternatives: cblas.h) go: the
+# tool follows links, and would rewrite the system's own file through them.
+prepare="rm -rf '$tree' && cp -a '$source' '$tree' && find '$tree' -type l -lname '/*' -delete && sync"
 hyperfine --runs "$runs" --prepare "$prepare" --export-markdown "$work/table.md" \
   -n "find -exec sed -i" "find '$tree' -name '*.h' -type f -exec sed -i s/int/long/g {} +" \
   -n "find -exec sed -i; sync" "find '$tree' -name '*.h' -type f -exec sed -i s/int/long/g {} + && sync" \
