@@ -55,6 +55,11 @@ struct Calls {
   // Moves `from` to `to`, replacing what `to` names, one step.
   SystemError (*rename)(const std::string& from, const std::string& to);
   SystemError (*unlink)(const std::string& path);
+  // Removes the name `name` from the open folder `folder`, known by its
+  // handle alone: for a thread of the session that must not look a folder
+  // up by its name while another closes its own handle of it (unlinkat;
+  // not supported on Windows).
+  SystemError (*unlink_in)(intptr_t folder, const std::string& name);
   // Gives the open file the access list of the security descriptor
   // `descriptor` (its explicit entries, and whether it inherits), never its
   // owner (Windows; not called elsewhere).

@@ -360,6 +360,7 @@ plat::seam::Calls ChamadasQueFalham() {
   ZR_FALHA_EM(link);
   ZR_FALHA_EM(rename);
   ZR_FALHA_EM(unlink);
+  ZR_FALHA_EM(unlink_in);
   return c;
 }
 #undef ZR_FALHA_EM
@@ -380,7 +381,8 @@ const char* const kChamadasDuraveis[] = {"read",
                                          "exchange",
                                          "link",
                                          "rename",
-                                         "unlink"};
+                                         "unlink",
+                                         "unlink_in"};
 
 class ObservadorMudo final : public TObservadorExecucao {
  public:

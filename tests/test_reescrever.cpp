@@ -204,9 +204,9 @@ TEST(SessaoReescrita, BackupDeixadoComoSegundoNomeEListadoEOutroArquivo) {
   // file and its commit's look: one behind the run must not change a name
   // the run reads next.
   TrocaDoSeam lenta;
-  lenta->unlink = [](const std::string& caminho) {
+  lenta->unlink_in = [](intptr_t pasta, const std::string& nome) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return plat::seam::System().unlink(caminho);
+    return plat::seam::System().unlink_in(pasta, nome);
   };
   lenta->flush_file_system = [](intptr_t pasta) {
     std::this_thread::sleep_for(std::chrono::milliseconds(60));

@@ -38,7 +38,7 @@ void OldFiles::Remove(std::string path, Folder* folder) {
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     // Without a thread of its own, the file goes at once.
     if (threads_.empty()) {
-      SystemError error = seam::calls.unlink(path);
+      SystemError error = seam::calls.unlink_in(folder->fd, folder->NameOf(path));
       std::lock_guard<std::mutex> hold(lock_);
       Done(folder, error);
       return;
@@ -66,7 +66,9 @@ void OldFiles::Work() {
     queue_.pop_front();
     ++working_;
     hold.unlock();
-    SystemError error = seam::calls.unlink(next.first);
+    // Through the session's own handle of the folder, open until Finish:
+    // the run's other handles of it may close meanwhile.
+    SystemError error = seam::calls.unlink_in(next.second->fd, next.second->NameOf(next.first));
     hold.lock();
     --working_;
     Done(next.second, error);

@@ -100,6 +100,9 @@ SystemError Unlink(const std::string& path) {
   detail::Located at = detail::Locate(path);
   return Result(::unlinkat(at.dir, at.name.c_str(), 0));
 }
+SystemError UnlinkIn(intptr_t folder, const std::string& name) {
+  return Result(::unlinkat(static_cast<int>(folder), name.c_str(), 0));
+}
 // POSIX files carry their mode and owner instead.
 SystemError SetAccessList(intptr_t, const void*) { return SystemError{ENOSYS}; }
 
@@ -123,6 +126,7 @@ const Calls& System() {
                            .exchange = &Exchange,
                            .rename = &Rename,
                            .unlink = &Unlink,
+                           .unlink_in = &UnlinkIn,
                            .set_access_list = &SetAccessList};
   return calls;
 }

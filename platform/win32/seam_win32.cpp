@@ -111,6 +111,9 @@ SystemError Unlink(const std::string& path) {
   return Failure();
 }
 
+// Names are removed by path here.
+SystemError UnlinkIn(intptr_t, const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+
 // The owner is left as the file was created: Windows refuses an owner the
 // caller may not assign (a file of another account it may still write).
 SystemError SetAccessList(intptr_t handle, const void* descriptor) {
@@ -150,6 +153,7 @@ const Calls& System() {
                            .exchange = &Exchange,
                            .rename = &Rename,
                            .unlink = &Unlink,
+                           .unlink_in = &UnlinkIn,
                            .set_access_list = &SetAccessList};
   return calls;
 }
