@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/content_hash.h"
 #include "platform/linux/session_parts.h"
 #include "platform/seam.h"
 #include "platform/temporary_name.h"
@@ -287,13 +288,13 @@ bool CleanWith(const Leftovers& left, int fd, bool& named) {
 }  // namespace
 
 bool HashOf(int fd, std::uint64_t& hash) {
-  hash = 0xcbf29ce484222325ull;
+  hash = kContentHashStart;
   std::string block(1 << 16, '\0');
   for (off_t at = 0;;) {
     ssize_t got = ::pread(fd, block.data(), block.size(), at);
     if (got < 0) return false;
     if (got == 0) return true;
-    for (ssize_t i = 0; i < got; ++i) hash = (hash ^ static_cast<unsigned char>(block[i])) * 0x100000001b3ull;
+    hash = ContentHash(hash, block.data(), static_cast<std::size_t>(got));
     at += got;
   }
 }

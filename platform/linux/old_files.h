@@ -31,6 +31,9 @@ class OldFiles {
   // it is gone; removed at once where no thread can be had.
   void Remove(std::string path, Folder* folder);
 
+  // Waits for every queued removal, leaving what they did for Finish.
+  void Wait();
+
   // Waits for every queued removal. Each folder a name went from is
   // touched (its names need a flush again); each whose name could not go
   // keeps its journal, for a later run. The first failure since the last

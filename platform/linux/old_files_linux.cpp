@@ -76,6 +76,11 @@ void OldFiles::Work() {
   }
 }
 
+void OldFiles::Wait() {
+  std::unique_lock<std::mutex> hold(lock_);
+  emptied_.wait(hold, [this] { return queue_.empty() && working_ == 0; });
+}
+
 SystemError OldFiles::Finish() {
   std::vector<std::pair<Folder*, bool>> done;
   SystemError error;

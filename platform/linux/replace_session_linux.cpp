@@ -161,7 +161,6 @@ struct ReplaceSessionEntry {
   bool kept_by_name = false;         // its backup is its old file, under a second name
   std::optional<FileFacts> read_as;  // the target as it was read
   std::uint64_t old_hash = 0;        // of the bytes read, for a file rewritten in place
-  bool temp_holds_old = false;       // swapped into place: the old file has the temporary name
 
   void Discard() {
     file.Close();
@@ -177,7 +176,6 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   detail::Folders folders;
   // After the folders, so it goes first: every name it holds is in one.
   detail::OldFiles old_files;
-  SystemError removal_error;  // of an old file, met before the session's end
   const uid_t runner_uid = ::geteuid();
   const gid_t runner_gid = ::getegid();
 
@@ -499,8 +497,9 @@ namespace {
 // second name. An old file to be freed is swapped out rather than renamed
 // over, and removed behind the run: a file system that discards the blocks
 // it frees as it frees them (ext4 without a journal, mounted with
-// `discard`) makes every removal wait for the disk.
-SystemError PutInPlace(ReplaceSessionEntry& entry) {
+// `discard`) makes every removal wait for the disk; the journal names the
+// old file until it is gone.
+SystemError PutInPlace(ReplaceSessionEntry& entry, detail::OldFiles& old_files) {
   detail::Folder& folder = *entry.folder;
   // An old file its backup keeps by a second name frees nothing: one
   // rename costs the folder one change of names where a swap costs three.
@@ -511,7 +510,7 @@ SystemError PutInPlace(ReplaceSessionEntry& entry) {
   if (folder.exchanges && freed) {
     SystemError error = seam::calls.exchange(entry.temp, entry.target);
     if (!error) {
-      entry.temp_holds_old = true;
+      old_files.Remove(std::exchange(entry.temp, std::string()), entry.folder);
       return {};
     }
     // A new name (a first backup or settings file) has nothing to swap
@@ -575,7 +574,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     bool changed = false, begun = false;
     SystemError error = entry.in_place
                             ? RewriteInPlace(entry.temp, entry.target, entry.read_as, changed, begun)
-                            : PutInPlace(entry);
+                            : PutInPlace(entry, state.old_files);
     if (error && begun && record == detail::RunJournal::Recorded::Made) {
       // The complete new content stays, named in the journal, for the
       // next run to finish the copy with.
@@ -591,9 +590,6 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     // Renamed: the temporary name is gone. Looking it up again would cost
     // a scan of the whole folder on FAT, and removing it would fail and
     // keep the journal for nothing.
-    // The old file, swapped out under the temporary name, goes behind the
-    // run; the journal names it until then.
-    if (entry.temp_holds_old) state.old_files.Remove(std::move(entry.temp), entry.folder);
     if (!entry.in_place) entry.temp.clear();
     entry.Discard();
   }
@@ -604,11 +600,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   return result;
 }
 
-void ReplaceSession::ReleaseOldFiles() {
-  State& state = *state_;
-  if (SystemError error = state.old_files.Finish(); error && !state.removal_error)
-    state.removal_error = error;
-}
+void ReplaceSession::ReleaseOldFiles() { state_->old_files.Wait(); }
 
 SystemError ReplaceSession::Close() {
   State& state = *state_;
@@ -618,7 +610,6 @@ SystemError ReplaceSession::Close() {
   // An old file that could not go stays, in its folder's kept journal,
   // for a later run; the run still fails, having left it.
   SystemError removed = state.old_files.Finish();
-  if (!removed) removed = std::exchange(state.removal_error, SystemError{});
   SystemError error = state.folders.FlushTouched();
   // Only once every removal is durable may the journal go.
   if (!error) state.folders.Clear();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/content_hash.h"
 #include "platform/seam.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/handle.h"
@@ -188,15 +189,14 @@ bool ReadWhole(HANDLE file, std::string& text) {
 }  // namespace
 
 bool HashOf(HANDLE file, std::uint64_t& hash) {
-  hash = 0xcbf29ce484222325ull;
+  hash = kContentHashStart;
   if (!Rewind(file)) return false;
   std::string block(1 << 16, '\0');
   for (;;) {
     std::ptrdiff_t got = seam::calls.read(reinterpret_cast<intptr_t>(file), block.data(), block.size());
     if (got < 0) return false;
     if (got == 0) return true;
-    for (std::ptrdiff_t i = 0; i < got; ++i)
-      hash = (hash ^ static_cast<unsigned char>(block[i])) * 0x100000001b3ull;
+    hash = ContentHash(hash, block.data(), static_cast<std::size_t>(got));
   }
 }
 

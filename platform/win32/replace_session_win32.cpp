@@ -54,9 +54,9 @@ DWORD OwnLinks(const std::string& target, const std::string& backup) {
 // makes it durable. The room is reserved first, so a full disk fails
 // before a byte of the old content is touched. `begun`: a byte of the old
 // content may have been written over.
-SystemError CopyOver(File& source, HANDLE target, std::uint64_t new_size, std::uint64_t old_size,
+SystemError CopyOver(File& source, File& target, std::uint64_t new_size, std::uint64_t old_size,
                      bool& begun) {
-  const intptr_t handle = reinterpret_cast<intptr_t>(target);
+  const intptr_t handle = target.NativeHandle();
   if (new_size > old_size) {
     if (SystemError reserved = seam::calls.truncate(handle, new_size)) {
       // Nothing was written; undo any growth the failed reservation left.
@@ -68,7 +68,7 @@ SystemError CopyOver(File& source, HANDLE target, std::uint64_t new_size, std::u
     }
   }
   LARGE_INTEGER start{};
-  if (!SetFilePointerEx(target, start, nullptr, FILE_BEGIN) ||
+  if (!SetFilePointerEx(reinterpret_cast<HANDLE>(handle), start, nullptr, FILE_BEGIN) ||
       !SetFilePointerEx(reinterpret_cast<HANDLE>(source.NativeHandle()), start, nullptr, FILE_BEGIN))
     return Failure();
   std::string block(1 << 16, '\0');
@@ -77,13 +77,9 @@ SystemError CopyOver(File& source, HANDLE target, std::uint64_t new_size, std::u
     if (got < 0) return Failure();
     if (got == 0) break;
     begun = true;
-    for (std::ptrdiff_t put = 0; put < got;) {
-      std::ptrdiff_t n = seam::calls.write(handle, block.data() + put, static_cast<std::size_t>(got - put));
-      if (n <= 0) {
-        SystemError error = Failure();
-        return error ? error : SystemError{ERROR_WRITE_FAULT};
-      }
-      put += n;
+    if (!WriteAll(target, block.data(), static_cast<std::size_t>(got))) {
+      SystemError error = Failure();
+      return error ? error : SystemError{ERROR_WRITE_FAULT};
     }
   }
   if (SystemError error = seam::calls.truncate(handle, new_size)) return error;
@@ -457,8 +453,8 @@ SystemError RewriteInPlace(ReplaceSessionEntry& entry, bool strict, bool& change
     return SystemError{ERROR_FILE_INVALID};
   }
   bool begun = false;
-  SystemError error = CopyOver(source, opened, novo->size, old->size, begun);
-  if (error && begun) error = CopyOver(source, opened, novo->size, old->size, begun);
+  SystemError error = CopyOver(source, destination, novo->size, old->size, begun);
+  if (error && begun) error = CopyOver(source, destination, novo->size, old->size, begun);
   if (!error && !destination.Close()) error = Failure();
   // Open, it could not be removed.
   source.Close();
