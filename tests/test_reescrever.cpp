@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/temporary_name.h"
 #include "support/seam_troca.h"
 #include "support/temp_dir.h"
 
@@ -404,6 +405,50 @@ TEST(SessaoReescrita, ProximaExecucaoRemoveSoOQueUmaExecucaoMortaDeixou) {
   EXPECT_EQ(dir.Read("a.txt"), "novo a.txt\r\n");
   EXPECT_EQ(dir.Read("a.txt.bak"), "velho a.txt");
   EXPECT_EQ(dir.Read(".zr-usuario12"), "do usuário");
+}
+
+// One killed run over two folders, among many journals of runs whose
+// folders are gone (or on a stick not plugged in): each folder's run
+// removes that run's names though the first already read its journal, the
+// journal goes once both are clean, and the others stay for their folders.
+TEST(SessaoReescrita, ExecucaoMortaEmDuasPastasEntreDiariosDePastasAusentes) {
+  TempDir estado, a, b;
+  const char* antes = std::getenv("XDG_STATE_HOME");
+  const std::string estadoAntes = antes ? antes : "";
+  ::setenv("XDG_STATE_HOME", estado.path().c_str(), 1);
+  const std::string diarios = estado / "zreplace";
+  ASSERT_EQ(::mkdir(diarios.c_str(), 0700), 0);
+  for (int i = 0; i < 300; ++i) {
+    std::ofstream outro(diarios + "/run" + plat::RandomTemporaryName(), std::ios::binary);
+    outro << "@1 2f6e616f2f68612f6d616973\n" << plat::RandomTemporaryName() << "\n";
+  }
+  for (TempDir* pasta : {&a, &b}) pasta->Write("x.txt", "velho");
+  pid_t filho = fork();
+  ASSERT_GE(filho, 0);
+  if (filho == 0) {
+    auto* sessao = new TSessaoReescrita;  // never destroyed: the kill
+    for (TempDir* pasta : {&a, &b}) sessao->Reescrever(*pasta / "x.txt", "velho", "novo", kTodas, true);
+    _exit(0);
+  }
+  int fim = 0;
+  ASSERT_EQ(waitpid(filho, &fim, 0), filho);
+  ASSERT_EQ(std::distance(std::filesystem::directory_iterator(diarios), {}), 301);
+  for (TempDir* pasta : {&a, &b}) {
+    ASSERT_GT(pasta->List().size(), 1u);
+    TParametrosProcessamento p;
+    p.Dir = pasta->path();
+    p.Filtro = "*.txt";
+    p.Localizar = "velho";
+    p.Substituir = "novo";
+    Processar(
+        p, [](const std::string&) { return true; }, [](const std::string&) {});
+    EXPECT_EQ(pasta->List(), std::vector<std::string>{"x.txt"});
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(diarios), {}), 300);
+  if (antes)
+    ::setenv("XDG_STATE_HOME", estadoAntes.c_str(), 1);
+  else
+    ::unsetenv("XDG_STATE_HOME");
 }
 
 #endif

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -231,10 +232,14 @@ Parsed Parse(const std::string& text) {
 // Deals with what the journal `fd` names in the folder: an in-place copy
 // cut short is finished first, then every leftover goes, and each section
 // that was the folder's is marked settled. Whether nothing in the journal
-// remains to be settled anywhere, and whether it named anything here.
-bool CleanWith(const Leftovers& left, int fd, bool& named) {
+// remains to be settled anywhere, and whether it named anything here;
+// `recorded` gets every name it holds.
+bool CleanWith(const Leftovers& left, int fd, bool& named, std::set<std::string>& recorded) {
   const int folder_fd = left.folder_fd;
   Parsed parsed = Parse(ReadFrom(fd));
+  for (const Parsed::Copy& copy : parsed.copies) recorded.insert(copy.temp);
+  for (const auto& [id, section] : parsed.sections)
+    recorded.insert(section.names.begin(), section.names.end());
   std::set<std::string> unfinished;
   named = false;
   for (const Parsed::Copy& copy : parsed.copies) {
@@ -314,6 +319,13 @@ void RunJournal::Clean(const std::string& prefix, int folder_fd, const struct st
   // this run holds locked while it cleans its own folder would look like a
   // live run's, and be passed over here.
   static std::mutex cleaning;
+  // The journals of killed runs this process has read, by file name, with
+  // the names each records. A killed run's journal gains no names, so once
+  // read it is opened again only for a folder holding one of them: journals
+  // of folders that are gone (or on a stick not plugged in) pile up for
+  // months, and reading each for every folder of a tree made the clean-up
+  // grow with their number times the folders.
+  static std::map<std::string, std::set<std::string>> read;
   std::lock_guard<std::mutex> one(cleaning);
   const std::string state = StateFolder();
   DIR* dir = state.empty() ? nullptr : ::opendir(state.c_str());
@@ -324,18 +336,28 @@ void RunJournal::Clean(const std::string& prefix, int folder_fd, const struct st
   bool dropped = false;
   while (struct dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.') continue;
+    if (const auto known = read.find(entry->d_name);
+        known != read.end() &&
+        std::none_of(left.candidates.begin(), left.candidates.end(),
+                     [&](const std::string& name) { return known->second.count(name); }))
+      continue;
     int fd = ::openat(state_fd, entry->d_name, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     struct stat own;
     if (fd < 0) continue;
     if (::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::geteuid() &&
         ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       bool named = false;
-      const bool settled = CleanWith(left, fd, named);
+      std::set<std::string> recorded;
+      const bool settled = CleanWith(left, fd, named, recorded);
       const bool forgotten = std::time(nullptr) - own.st_mtime > kForgottenAfter;
       // Settled: every folder it named is cleaned or holds none of its
       // names, here or elsewhere.
-      if (settled || (!named && forgotten))
-        dropped = !seam::calls.unlink(state + "/" + entry->d_name) || dropped;
+      if ((settled || (!named && forgotten)) && !seam::calls.unlink(state + "/" + entry->d_name)) {
+        dropped = true;
+        read.erase(entry->d_name);
+      } else {
+        read[entry->d_name] = std::move(recorded);
+      }
     }
     ::close(fd);
   }
