@@ -165,6 +165,9 @@ NEW_KNOWN_SEEDS = [
     (3298536980482, "native", "the same from the second flush, --jobs 1, backups"),
     (1209779922452, "native", "a search of a line break ('\\r\\n' -> '<\\r\\n>'): the preview numbers a line the "
                               "replacement's break adds as the line before it"),
+    (4352032087817, "native", "unlinkat failing with EIO from the 15th call, a tree of 160 folders: among 1,680 "
+                              "journals of folders gone, the clean run after read each for every folder with "
+                              "leftovers and did not end in 60 s"),
 ]
 
 STRACE = shutil.which("strace")
