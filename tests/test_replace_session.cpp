@@ -270,6 +270,18 @@ class OwnStateFolder {
     SetEnvironmentVariableW(kVariable, plat::Widen(state_.path()).c_str());
   }
   ~OwnStateFolder() { SetEnvironmentVariableW(kVariable, before_ ? before_->c_str() : nullptr); }
+  // The journals in it, by their full paths.
+  std::vector<std::string> Journals() const {
+    std::vector<std::string> out;
+    const std::string folder = state_ / "zreplace";
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW(plat::Widen(folder + "\\*.log").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return out;
+    do out.push_back(folder + "\\" + plat::Narrow(found.cFileName));
+    while (FindNextFileW(find, &found));
+    FindClose(find);
+    return out;
+  }
 #else
   OwnStateFolder() {
     if (const char* before = std::getenv("XDG_STATE_HOME")) before_ = before;
@@ -399,19 +411,22 @@ TEST(ReplaceSession, InPlaceCopyIsBegunOnlyOnceTheJournalRecordsIt) {
   }
 }
 
-// The child's part of a copy killed halfway: a run over the folder the
-// parent names, killed as the copy reserves its room, once half the file
-// is written over. Its exit code is 9 when it was killed there.
+// Windows has no fork: a test with a killed run's part runs again in a
+// child told the folder (here), which does only that part.
 #ifdef _WIN32
-constexpr wchar_t kKilledCopy[] = L"ZR_COPIA_MORTA";
+constexpr wchar_t kKilledRun[] = L"ZR_EXECUCAO_MORTA";
 
-std::optional<std::string> KilledCopyFolder() {
+std::optional<std::string> KilledRunFolder() {
   wchar_t folder[32768];
-  DWORD length = GetEnvironmentVariableW(kKilledCopy, folder, 32768);
+  DWORD length = GetEnvironmentVariableW(kKilledRun, folder, 32768);
   if (length == 0 || length >= 32768) return std::nullopt;
   return plat::Narrow(std::wstring_view(folder, length));
 }
 #endif
+
+// The child's part of a copy killed halfway: a run over the folder the
+// parent names, killed as the copy reserves its room, once half the file
+// is written over. Its exit code is 9 when it was killed there.
 
 void CopyAndDie(const std::string& folder, const std::string& old_bytes, const std::string& new_bytes) {
   TwoNames file(folder, old_bytes, new_bytes);
@@ -439,25 +454,26 @@ void CopyAndDie(const std::string& folder, const std::string& old_bytes, const s
   (void)file.session.Commit();
 }
 
-// Runs CopyAndDie in a process of its own; how that process ended.
-int KillMidCopy(const TempDir& dir, const std::string& old_bytes, const std::string& new_bytes) {
+// Runs `part` over the folder in a process of its own (on Windows, the
+// current test again, which runs its part once it finds KilledRunFolder);
+// how that process ended.
+template <typename Part>
+int RunKilled(const TempDir& dir, Part part) {
 #ifdef _WIN32
-  (void)old_bytes, (void)new_bytes;
-  // No fork: this test runs again in a child that, told the folder, does
-  // only the killed run's part.
+  (void)part;
   wchar_t self[32768];
   DWORD length = GetModuleFileNameW(nullptr, self, 32768);
   if (length == 0 || length >= 32768) return -1;
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   std::wstring command = L"\"" + std::wstring(self, length) + L"\" --gtest_filter=" +
                          plat::Widen(std::string(test->test_suite_name()) + "." + test->name());
-  SetEnvironmentVariableW(kKilledCopy, plat::Widen(dir.path()).c_str());
+  SetEnvironmentVariableW(kKilledRun, plat::Widen(dir.path()).c_str());
   STARTUPINFOW start{};
   start.cb = sizeof start;
   PROCESS_INFORMATION child{};
   const BOOL made = CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
                                    nullptr, nullptr, &start, &child);
-  SetEnvironmentVariableW(kKilledCopy, nullptr);
+  SetEnvironmentVariableW(kKilledRun, nullptr);
   if (!made) return -1;
   CloseHandle(child.hThread);
   DWORD code = 0;
@@ -469,7 +485,7 @@ int KillMidCopy(const TempDir& dir, const std::string& old_bytes, const std::str
   const pid_t child = ::fork();
   if (child < 0) return -1;
   if (child == 0) {
-    CopyAndDie(dir.path(), old_bytes, new_bytes);
+    part(dir.path());
     ::_exit(0);
   }
   int status = 0;
@@ -488,7 +504,7 @@ TEST(ReplaceSession, CopyCutShortIsFinishedUnlessTheFileWasRestored) {
   for (int i = 0; i < 3000; ++i) old_bytes += "velho ";
   for (int i = 0; i < 4000; ++i) new_bytes += "novo ";
 #ifdef _WIN32
-  if (std::optional<std::string> folder = KilledCopyFolder()) {
+  if (std::optional<std::string> folder = KilledRunFolder()) {
     CopyAndDie(*folder, old_bytes, new_bytes);
     return;
   }
@@ -500,7 +516,8 @@ TEST(ReplaceSession, CopyCutShortIsFinishedUnlessTheFileWasRestored) {
                                               : "replaced");
     OwnStateFolder state;
     TempDir dir;
-    ASSERT_EQ(KillMidCopy(dir, old_bytes, new_bytes), 9);
+    ASSERT_EQ(RunKilled(dir, [&](const std::string& folder) { CopyAndDie(folder, old_bytes, new_bytes); }),
+              9);
     ASSERT_EQ(dir.List().size(), 3u);
     const std::string mixed = dir.Read("x.txt");
     ASSERT_TRUE(mixed != old_bytes && mixed != new_bytes);
@@ -528,5 +545,83 @@ TEST(ReplaceSession, CopyCutShortIsFinishedUnlessTheFileWasRestored) {
     EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
   }
 }
+
+#ifdef _WIN32
+// A run over the folder killed as it writes the folder's line into the
+// journal it has just made (`head`), or once its temporary file exists.
+void DieInRun(const std::string& folder, bool head) {
+  plat::ReplaceSession session;
+  if (session.OpenFolder(folder)) return;
+  if (head)
+    plat::seam::calls.write = [](intptr_t, const void*, std::size_t) -> std::ptrdiff_t {
+      TerminateProcess(GetCurrentProcess(), 9);
+      return -1;
+    };
+  Prepare(session, folder + "\\a.txt", "novo");
+  TerminateProcess(GetCurrentProcess(), 9);
+}
+
+// Killed between making its journal and writing the folder's line into
+// it, a run leaves a journal that names nothing and that no folder's line
+// matches: the next run over the folder removes it, whether it is empty or
+// holds part of that line. One whose line is another folder's (two folders
+// of one key) is that folder's to settle.
+TEST(ReplaceSession, JournalKilledBeforeItsFolderLineIsRemoved) {
+  if (std::optional<std::string> folder = KilledRunFolder()) return DieInRun(*folder, true);
+  OwnStateFolder state;
+  TempDir dir;
+  dir.Write("a.txt", "velho");
+  ASSERT_EQ(RunKilled(dir, [](const std::string& folder) { DieInRun(folder, true); }), 9);
+  const std::vector<std::string> left = state.Journals();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_EQ(ReadBytes(left[0]), "");
+  for (const char* text : {"", "\\zr-", "\\outra\\pasta\n.zr-abcdefghi\n"}) {
+    SCOPED_TRACE(text);
+    WriteBytes(left[0], text);
+    {
+      plat::ReplaceSession next;
+      EXPECT_FALSE(next.OpenFolder(dir.path()));
+      EXPECT_FALSE(next.Close());
+    }
+    EXPECT_EQ(state.Journals().size(), std::string(text).find('\n') == std::string::npos ? 0u : 1u);
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(dir.Read("a.txt"), "velho");
+  }
+}
+
+// A killed run's temporary that the next run cannot remove (another
+// program holds it) keeps the folder from that run: OpenFolder fails, and
+// the journal stays for a later run, which removes both.
+TEST(ReplaceSession, LeftoverThatCannotGoFailsTheFolder) {
+  if (std::optional<std::string> folder = KilledRunFolder()) return DieInRun(*folder, false);
+  OwnStateFolder state;
+  TempDir dir;
+  dir.Write("a.txt", "velho");
+  ASSERT_EQ(RunKilled(dir, [](const std::string& folder) { DieInRun(folder, false); }), 9);
+  std::vector<std::string> names = dir.List();
+  ASSERT_EQ(names.size(), 2u);
+  ASSERT_TRUE(plat::IsTemporaryName(names[0])) << names[0];
+  ASSERT_EQ(state.Journals().size(), 1u);
+  {
+    HANDLE held = CreateFileW(plat::Widen(dir / names[0]).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    plat::ReplaceSession next;
+    EXPECT_TRUE(next.OpenFolder(dir.path()));
+    EXPECT_FALSE(next.Close());
+    CloseHandle(held);
+  }
+  EXPECT_EQ(dir.List().size(), 2u);
+  EXPECT_EQ(state.Journals().size(), 1u);
+  {
+    plat::ReplaceSession last;
+    EXPECT_FALSE(last.OpenFolder(dir.path()));
+    EXPECT_FALSE(last.Close());
+  }
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(dir.Read("a.txt"), "velho");
+  EXPECT_TRUE(state.Journals().empty());
+}
+#endif
 
 }  // namespace

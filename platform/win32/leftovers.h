@@ -43,7 +43,7 @@ class LeftoverJournal {
   LeftoverJournal() = default;
   LeftoverJournal(const LeftoverJournal&) = delete;
   LeftoverJournal& operator=(const LeftoverJournal&) = delete;
-  ~LeftoverJournal() { Close(); }
+  ~LeftoverJournal() { (void)Close(); }
 
   // Ties the journal to the folder `folder` (as paths inside it begin:
   // "C:\dir\"), open as `handle`. No journal file is made until a name is
@@ -53,8 +53,10 @@ class LeftoverJournal {
   // Removes from the folder what sessions that ended without finishing
   // left there, and their journals: an in-place copy cut short is
   // finished first from its complete temporary. The caller holds the
-  // folder's lock.
-  void Sweep();
+  // folder's lock. The first failure when something stays (a leftover, a
+  // copy still unfinished, a journal): the folder is then not the run's
+  // to write in.
+  SystemError Sweep();
 
   // A fresh random name of temporary form, recorded durably before it is
   // returned (a block of names per write and flush).
@@ -76,8 +78,9 @@ class LeftoverJournal {
   // A name this session made could not be removed: the journal stays for
   // a later run.
   void Keep() { keep_ = true; }
-  // Removes the journal unless it must stay.
-  void Close();
+  // Removes the journal unless it must stay; the error of a removal that
+  // failed.
+  SystemError Close();
 
   // Names recorded per write and flush: as many as a batch holds files, so
   // a batch costs about one flush of its journal.

@@ -140,15 +140,20 @@ enum class Finished { Done, NotThere, Failed };
 // since (NotThere: it is not the run's to touch), nor when the target
 // holds exactly the bytes it held before that copy: the copy never wrote,
 // or the user has put the old content back into the same file, and either
-// way it is a whole file to keep.
-Finished FinishInPlace(const std::wstring& temp, const std::wstring& target, const CopyTarget& was) {
+// way it is a whole file to keep. `error`: why it Failed.
+Finished FinishInPlace(const std::wstring& temp, const std::wstring& target, const CopyTarget& was,
+                       SystemError& error) {
+  auto failed = [&error](SystemError why = LastSystemError()) {
+    error = why ? why : SystemError{ERROR_WRITE_FAULT};
+    return Finished::Failed;
+  };
   if (!PlainFile(target)) return Finished::NotThere;
   Handle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.Valid()) return GetLastError() == ERROR_FILE_NOT_FOUND ? Finished::NotThere : Finished::Failed;
+  if (!file.Valid()) return GetLastError() == ERROR_FILE_NOT_FOUND ? Finished::NotThere : failed();
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(file.get(), &info)) return Finished::Failed;
+  if (!GetFileInformationByHandle(file.get(), &info)) return failed();
   const FileId id{info.dwVolumeSerialNumber,
                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   if (id != was.id || (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
@@ -159,20 +164,19 @@ Finished FinishInPlace(const std::wstring& temp, const std::wstring& target, con
   Handle source(CreateFileW(temp.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER length;
-  if (!source.Valid() || !GetFileSizeEx(source.get(), &length) || !Rewind(file.get()))
-    return Finished::Failed;
+  if (!source.Valid() || !GetFileSizeEx(source.get(), &length) || !Rewind(file.get())) return failed();
   std::string block(1 << 16, '\0');
   for (;;) {
     std::ptrdiff_t got =
         seam::calls.read(reinterpret_cast<intptr_t>(source.get()), block.data(), block.size());
-    if (got < 0) return Finished::Failed;
+    if (got < 0) return failed();
     if (got == 0) break;
-    if (!WriteFully(file.get(), block.data(), static_cast<std::size_t>(got))) return Finished::Failed;
+    if (!WriteFully(file.get(), block.data(), static_cast<std::size_t>(got))) return failed(WriteFailure());
   }
   const intptr_t handle = reinterpret_cast<intptr_t>(file.get());
-  if (seam::calls.truncate(handle, static_cast<std::uint64_t>(length.QuadPart)) ||
-      seam::calls.flush_handle(handle))
-    return Finished::Failed;
+  if (SystemError cut = seam::calls.truncate(handle, static_cast<std::uint64_t>(length.QuadPart)))
+    return failed(cut);
+  if (SystemError flushed = seam::calls.flush_handle(handle)) return failed(flushed);
   return Finished::Done;
 }
 
@@ -218,11 +222,11 @@ bool LeftoverJournal::Open(const std::string& folder, HANDLE handle) {
   return true;
 }
 
-void LeftoverJournal::Sweep() {
-  if (prefix_.empty()) return;
+SystemError LeftoverJournal::Sweep() {
+  if (prefix_.empty()) return {};
   WIN32_FIND_DATAW found;
   HANDLE find = FindFirstFileW((prefix_ + L"*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
+  if (find == INVALID_HANDLE_VALUE) return {};
   const std::wstring state = prefix_.substr(0, prefix_.find_last_of(L'\\') + 1);
   std::vector<std::wstring> journals;
   do {
@@ -231,6 +235,15 @@ void LeftoverJournal::Sweep() {
   } while (FindNextFileW(find, &found));
   FindClose(find);
   const std::wstring folder = Widen(folder_.empty() ? std::string(".\\") : folder_);
+  // What stays is told once, by its first cause: the rest is settled all
+  // the same.
+  SystemError first;
+  auto stays = [&first](SystemError why = LastSystemError()) {
+    if (!first) first = why ? why : SystemError{ERROR_CAN_NOT_COMPLETE};
+  };
+  auto drop = [&stays](const std::wstring& journal) {
+    if (!DeleteFileW(journal.c_str())) stays();
+  };
   for (const std::wstring& journal : journals) {
     if (journal == path_) continue;
     // A live session holds its journal without sharing: only ended ones open.
@@ -241,8 +254,15 @@ void LeftoverJournal::Sweep() {
       if (!file.Valid() || !ReadWhole(file.get(), text)) continue;
     }
     std::size_t at = text.find('\n');
+    // A session killed between making its journal and writing the folder's
+    // line into it: every name comes after that line, so it recorded none,
+    // and no run could ever match it to a folder.
+    if (at == std::string::npos) {
+      drop(journal);
+      continue;
+    }
     // Another folder whose key is the same: not ours to judge.
-    if (at == std::string::npos || text.compare(0, at, where_) != 0) continue;
+    if (text.compare(0, at, where_) != 0) continue;
     std::vector<std::string> lines;
     for (++at; at < text.size();) {
       std::size_t end = text.find('\n', at);
@@ -260,9 +280,11 @@ void LeftoverJournal::Sweep() {
       if (line.empty() || line[0] != '=' || !ParseInPlace(line, copy)) continue;
       const std::wstring temp = folder + Widen(copy.temp);
       if (!PlainFile(temp)) continue;
-      if (FinishInPlace(temp, folder + Widen(copy.target), copy.was) == Finished::Failed) {
+      SystemError error;
+      if (FinishInPlace(temp, folder + Widen(copy.target), copy.was, error) == Finished::Failed) {
         unfinished.insert(copy.temp);
         settled = false;
+        stays(error);
       }
     }
     for (const std::string& line : lines) {
@@ -271,7 +293,10 @@ void LeftoverJournal::Sweep() {
       if (tab == std::string::npos) {
         if (!OwnForm(line) || unfinished.count(line)) continue;
         std::wstring path = folder + Widen(line);
-        if (PlainFile(path) && !Remove(path)) settled = false;
+        if (PlainFile(path) && !Remove(path)) {
+          settled = false;
+          stays();
+        }
         continue;
       }
       // An old file moved aside: removed once its new file has the name,
@@ -283,11 +308,15 @@ void LeftoverJournal::Sweep() {
       bool done = GetFileAttributesW(target_path.c_str()) != INVALID_FILE_ATTRIBUTES
                       ? Remove(aside_path)
                       : MoveFileExW(aside_path.c_str(), target_path.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
-      if (!done) settled = false;
+      if (!done) {
+        settled = false;
+        stays();
+      }
     }
     // What could not be settled stays recorded for a later run.
-    if (settled) DeleteFileW(journal.c_str());
+    if (settled) drop(journal);
   }
+  return first;
 }
 
 SystemError LeftoverJournal::Append(const std::string& lines) {
@@ -356,11 +385,13 @@ SystemError LeftoverJournal::RecordInPlace(const std::string& temp, const std::s
   return {};
 }
 
-void LeftoverJournal::Close() {
-  if (file_ == INVALID_HANDLE_VALUE) return;
+SystemError LeftoverJournal::Close() {
+  if (file_ == INVALID_HANDLE_VALUE) return {};
   CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;
-  if (!keep_) DeleteFileW(path_.c_str());
+  if (keep_ || DeleteFileW(path_.c_str())) return {};
+  SystemError error = LastSystemError();
+  return error ? error : SystemError{ERROR_CAN_NOT_COMPLETE};
 }
 
 }  // namespace plat::detail

@@ -348,16 +348,22 @@ SystemError ReplaceSession::OpenFolder(const std::string& folder, std::function<
     taken->held = got == WAIT_OBJECT_0 || got == WAIT_ABANDONED;
   }
   // Before any file of the folder is read: what a killed run left goes.
-  state_->JournalOf(PrefixOf(folder)).Sweep();
-  return {};
+  // What cannot go leaves the folder untaken: a copy still unfinished
+  // would be read as the file's content, and a run that exits done must
+  // have left nothing behind.
+  return state_->JournalOf(PrefixOf(folder)).Sweep();
 }
 
 SystemError ReplaceSession::Close() {
   state_->DropAll();
+  SystemError first;
+  for (auto& [prefix, journal] : state_->journals) {
+    if (SystemError error = journal->Close(); error && !first) first = error;
+  }
   state_->journals.clear();
   pending_files_ = 0;
   pending_bytes_ = 0;
-  return {};
+  return first;
 }
 
 namespace {

@@ -145,6 +145,9 @@ KNOWN_SEEDS = [
     (6271459049, "native", "the checker's own: a hard link to a backup name, every file empty; a step was chosen by "
                            "its bytes alone, and the first one, before the backup took the name, was not the folder"),
     (1678778647, "native", "the same"),
+    (6656077353, "wine", "a tree killed early, just as a folder's journal was made and before its first line was "
+                         "written: that empty journal matched no folder and stayed after the next run (rare: the "
+                         "kill's moment is random)"),
 ]
 
 # Seeds of faults found after those above, in situations the checker only
