@@ -424,6 +424,35 @@ std::optional<std::string> KilledRunFolder() {
 }
 #endif
 
+// The temporary an in-place copy was made from cannot be removed once the
+// copy is done: every name sees the new bytes, and the session's end says
+// the run left something behind; the next run over the folder removes it.
+// (The Linux session does not yet report it.)
+#ifdef _WIN32
+TEST(ReplaceSession, TemporaryLeftAfterACopyIsReportedAndRemovedNextTime) {
+  OwnStateFolder state;
+  TempDir dir;
+  {
+    TwoNames file(dir.path(), "velho", "novo");
+    TrocaDoSeam swap;
+    swap->unlink = [](const std::string&) { return plat::SystemError{ERROR_SHARING_VIOLATION}; };
+    plat::ReplaceSession::CommitResult done = file.session.Commit();
+    EXPECT_FALSE(done.error);
+    EXPECT_EQ(done.placed, 1u);
+    EXPECT_TRUE(file.session.Close());
+  }
+  EXPECT_EQ(dir.Read("x.txt"), "novo");
+  EXPECT_EQ(dir.Read("y.lnk"), "novo");
+  EXPECT_EQ(dir.List().size(), 3u);
+  {
+    plat::ReplaceSession next;
+    EXPECT_FALSE(next.OpenFolder(dir.path()));
+    EXPECT_FALSE(next.Close());
+  }
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
+}
+#endif
+
 // The child's part of a copy killed halfway: a run over the folder the
 // parent names, killed as the copy reserves its room, once half the file
 // is written over. Its exit code is 9 when it was killed there.

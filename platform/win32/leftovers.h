@@ -76,10 +76,14 @@ class LeftoverJournal {
   SystemError RecordInPlace(const std::string& temp, const std::string& target, const CopyTarget& was,
                             bool& made);
   // A name this session made could not be removed: the journal stays for
-  // a later run.
-  void Keep() { keep_ = true; }
-  // Removes the journal unless it must stay; the error of a removal that
-  // failed.
+  // a later run. `why`, when the run has not been told otherwise, is what
+  // Close reports: a run that leaves a name behind has not finished.
+  void Keep(SystemError why = {}) {
+    keep_ = true;
+    if (!left_) left_ = why;
+  }
+  // Removes the journal unless it must stay. The first error Keep was
+  // given, else that of the journal's own removal.
   SystemError Close();
 
   // Names recorded per write and flush: as many as a batch holds files, so
@@ -96,6 +100,7 @@ class LeftoverJournal {
   HANDLE file_ = INVALID_HANDLE_VALUE;
   bool failed_ = false;  // the journal could not be written: names only
   bool keep_ = false;
+  SystemError left_;                // why a name was left behind, unreported elsewhere
   std::vector<std::string> ready_;  // recorded, not yet used
 };
 

@@ -6,6 +6,7 @@
 #include <cwchar>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/content_hash.h"
@@ -386,10 +387,10 @@ SystemError LeftoverJournal::RecordInPlace(const std::string& temp, const std::s
 }
 
 SystemError LeftoverJournal::Close() {
-  if (file_ == INVALID_HANDLE_VALUE) return {};
+  if (file_ == INVALID_HANDLE_VALUE) return std::exchange(left_, {});
   CloseHandle(file_);
   file_ = INVALID_HANDLE_VALUE;
-  if (keep_ || DeleteFileW(path_.c_str())) return {};
+  if (keep_ || DeleteFileW(path_.c_str())) return std::exchange(left_, {});
   SystemError error = LastSystemError();
   return error ? error : SystemError{ERROR_CAN_NOT_COMPLETE};
 }

@@ -131,7 +131,8 @@ struct ReplaceSessionEntry {
   void Discard() {
     file.Close();
     // What cannot be removed now is the next run's to remove.
-    if (!temp.empty() && seam::calls.unlink(temp) && journal) journal->Keep();
+    if (temp.empty()) return;
+    if (SystemError error = seam::calls.unlink(temp); error && journal) journal->Keep(error);
     temp.clear();
   }
 };
@@ -389,7 +390,7 @@ std::size_t FlushPatiently(const std::vector<std::string>& temps, ReplaceSession
 
 // Removes what is no longer needed once the file is in place.
 void Remove(ReplaceSessionEntry& entry, const std::string& path) {
-  if (seam::calls.unlink(path) && entry.journal) entry.journal->Keep();
+  if (SystemError error = seam::calls.unlink(path); error && entry.journal) entry.journal->Keep(error);
 }
 
 // Copies the complete temporary over the existing file: one with other
