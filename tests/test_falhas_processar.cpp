@@ -724,7 +724,12 @@ TEST(FalhasNaExecucaoWindows, CadaPassoDeColocarNoLugarFalha) {
        "erro: Unable to create file \"<2>\"\nstatus: repouso\n1: novo\n3: antigo\n",
        2,
        true},
-      {"remover o antigo falha", {{"substituir", 5, -1}, {"remover afastado", 5, -1}}, tudoNovo, 1},
+      // Every file is new, but the run left a name behind: it has not
+      // finished, and says so once the folder is done.
+      {"remover o antigo falha",
+       {{"substituir", 5, -1}, {"remover afastado", 5, -1}},
+       "erro: Stream write error\nstatus: repouso\n1: novo\n2: novo\n3: novo\n",
+       1},
       {"flush falha por um momento", {{"flush", 32, 2}}, tudoNovo, 0},
   };
   for (const Caso& caso : casos) {
