@@ -427,15 +427,20 @@ std::optional<std::string> KilledRunFolder() {
 // The temporary an in-place copy was made from cannot be removed once the
 // copy is done: every name sees the new bytes, and the session's end says
 // the run left something behind; the next run over the folder removes it.
-// (The Linux session does not yet report it.)
-#ifdef _WIN32
 TEST(ReplaceSession, TemporaryLeftAfterACopyIsReportedAndRemovedNextTime) {
+#ifdef _WIN32
+  const plat::SystemError held{ERROR_SHARING_VIOLATION};
+#else
+  const plat::SystemError held{EIO};
+#endif
   OwnStateFolder state;
   TempDir dir;
   {
     TwoNames file(dir.path(), "velho", "novo");
     TrocaDoSeam swap;
-    swap->unlink = [](const std::string&) { return plat::SystemError{ERROR_SHARING_VIOLATION}; };
+    static plat::SystemError failure;
+    failure = held;
+    swap->unlink = [](const std::string&) { return failure; };
     plat::ReplaceSession::CommitResult done = file.session.Commit();
     EXPECT_FALSE(done.error);
     EXPECT_EQ(done.placed, 1u);
@@ -451,7 +456,6 @@ TEST(ReplaceSession, TemporaryLeftAfterACopyIsReportedAndRemovedNextTime) {
   }
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"x.txt", "y.lnk"}));
 }
-#endif
 
 // The child's part of a copy killed halfway: a run over the folder the
 // parent names, killed as the copy reserves its room, once half the file

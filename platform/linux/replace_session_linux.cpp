@@ -127,7 +127,7 @@ struct StagedBackup {
   void Discard() {
     if (staged.empty()) return;
     // A name that cannot be removed stays in the journal, for a later run.
-    if (seam::calls.unlink(staged)) folder->journal.Keep();
+    if (SystemError error = seam::calls.unlink(staged)) folder->Keep(error);
     staged.clear();
   }
   // Gives the old file `target` the backup's name, replacing an older one.
@@ -165,8 +165,10 @@ struct ReplaceSessionEntry {
   void Discard() {
     file.Close();
     // A name that cannot be removed stays in the journal, for a later run.
-    if (!temp.empty() && seam::calls.unlink(temp)) folder->journal.Keep();
-    temp.clear();
+    if (!temp.empty()) {
+      if (SystemError error = seam::calls.unlink(temp)) folder->Keep(error);
+      temp.clear();
+    }
     backup.Discard();
   }
 };
@@ -611,9 +613,12 @@ SystemError ReplaceSession::Close() {
   // for a later run; the run still fails, having left it.
   SystemError removed = state.old_files.Finish();
   SystemError error = state.folders.FlushTouched();
+  SystemError left;
+  for (detail::Folder* folder : state.folders.All())
+    if (!left) left = folder->left;
   // Only once every removal is durable may the journal go.
   if (!error) state.folders.Clear();
-  return removed ? removed : error;
+  return removed ? removed : error ? error : left;
 }
 
 }  // namespace plat

@@ -151,6 +151,13 @@ struct Folder {
   std::optional<bool> default_list;
   bool touched = false;  // names changed since the last flush
   LeftoverJournal journal;
+  // Why a name made here could not be removed: the session has not
+  // finished while it stays, and says so at its end.
+  SystemError left;
+  void Keep(SystemError why) {
+    journal.Keep();
+    if (!left) left = why;
+  }
 
   Folder() = default;
   Folder(const Folder&) = delete;
