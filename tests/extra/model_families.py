@@ -175,7 +175,9 @@ def text8(data, label):
     # A mark read as Windows-1252 (--encoding=cp1252 says so) is text: ï»¿.
     if data.startswith(BOM8) and codec == "utf-8":
         data = data[3:]
-    elif codec.startswith("utf-16"):
+    elif codec.startswith("utf-16") and data[:2] == {"utf-16-le": b"\xff\xfe", "utf-16-be": b"\xfe\xff"}[codec]:
+        # --encoding=utf-16le over a file without a mark reads its first
+        # two bytes as text.
         data = data[2:]
     if codec == "utf-8":
         return data
