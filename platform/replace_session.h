@@ -181,6 +181,12 @@ class ReplaceSession {
   // of 4,096 (with backups 67.7 s against 102.1 s).
   static constexpr std::size_t kBatchFilesListScanned = 128;
   static constexpr std::uint64_t kBatchBytes = 64ull << 20;
+  // Files per batch of the sessions made from now on, kBatchFiles unless a
+  // test sets fewer to see several batches over a few files.
+  static std::size_t& BatchFiles() {
+    static std::size_t files = kBatchFiles;
+    return files;
+  }
 
   struct State;
 
@@ -188,7 +194,7 @@ class ReplaceSession {
   std::unique_ptr<State> state_;
   std::size_t pending_files_ = 0;
   std::uint64_t pending_bytes_ = 0;
-  std::size_t batch_files_ = kBatchFiles;
+  std::size_t batch_files_ = BatchFiles();
 };
 
 }  // namespace plat

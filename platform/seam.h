@@ -60,6 +60,14 @@ struct Calls {
   // up by its name while another closes its own handle of it (unlinkat;
   // not supported on Windows).
   SystemError (*unlink_in)(intptr_t folder, const std::string& name);
+  // Opens the existing file `name` of the open folder `folder` for writing,
+  // never through a link (an old file the session swapped out of its
+  // name, whose blocks a new file writes over; not supported on Windows).
+  SystemError (*open_existing)(intptr_t folder, const std::string& name, intptr_t& handle);
+  // Takes (`take`) or lets go of a write lease on the open file: granted
+  // only while no other descriptor, of any process, has it open (fcntl
+  // F_SETLEASE; not supported on Windows).
+  SystemError (*lease)(intptr_t handle, bool take);
   // Gives the open file the access list of the security descriptor
   // `descriptor` (its explicit entries, and whether it inherits), never its
   // owner (Windows; not called elsewhere).

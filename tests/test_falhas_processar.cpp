@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "catalogs/erro.h"
@@ -361,6 +362,8 @@ plat::seam::Calls ChamadasQueFalham() {
   ZR_FALHA_EM(rename);
   ZR_FALHA_EM(unlink);
   ZR_FALHA_EM(unlink_in);
+  ZR_FALHA_EM(open_existing);
+  ZR_FALHA_EM(lease);
   return c;
 }
 #undef ZR_FALHA_EM
@@ -382,7 +385,9 @@ const char* const kChamadasDuraveis[] = {"read",
                                          "link",
                                          "rename",
                                          "unlink",
-                                         "unlink_in"};
+                                         "unlink_in",
+                                         "open_existing",
+                                         "lease"};
 
 class ObservadorMudo final : public TObservadorExecucao {
  public:
@@ -398,7 +403,7 @@ class ObservadorMudo final : public TObservadorExecucao {
 // subfolder, one below that. Every file has an older backup.
 struct ArvoreDeFalhas {
   static constexpr const char* kArquivos[] = {"a.txt", "ligado.txt", "sub/c.txt", "sub/d.txt",
-                                              "sub/fundo/e.txt"};
+                                              "sub/fundo/e.txt", "sub/fundo/f.txt"};
   TempDir dir;
   std::map<std::string, std::string> antigo;
 
@@ -487,6 +492,9 @@ struct CasoDeFalha {
   bool persistente;
   Forma forma;
   bool backup;
+  // A batch per file: without backups, the old files a commit lets go are
+  // written over by the next batch's new files of their folder.
+  bool loteDeUm = false;
 };
 
 // Runs one case and says what is wrong with what it left ("" when all is
@@ -509,7 +517,10 @@ std::string RodarCasoDeFalha(const CasoDeFalha& caso) {
   {
     TrocaDoSeam troca;
     plat::seam::calls = ChamadasQueFalham();
+    const std::size_t lote = plat::ReplaceSession::BatchFiles();
+    if (caso.loteDeUm) plat::ReplaceSession::BatchFiles() = 1;
     erro = RodarArvore(arvore, caso.forma, caso.backup);
+    plat::ReplaceSession::BatchFiles() = lote;
   }
   std::string problemas;
   const bool concluido = erro == "(nenhum)";
@@ -559,11 +570,11 @@ TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
   for (const char* chamada : kChamadasDuraveis) {
     for (const Modo& modo : modos) {
       for (Forma forma : {Forma::Pasta, Forma::Arvore1, Forma::Arvore2}) {
-        for (bool backup : {false, true}) {
-          const CasoDeFalha caso{chamada, modo.vez, modo.persistente, forma, backup};
+        for (auto [backup, loteDeUm] : {std::pair{false, false}, {false, true}, {true, false}}) {
+          const CasoDeFalha caso{chamada, modo.vez, modo.persistente, forma, backup, loteDeUm};
           SCOPED_TRACE(std::string(chamada) + (modo.persistente ? " desde o uso " : " no uso ") +
                        std::to_string(modo.vez) + ", " + nomesDasFormas[static_cast<int>(forma)] +
-                       (backup ? ", com backup" : ""));
+                       (backup ? ", com backup" : "") + (loteDeUm ? ", um arquivo por lote" : ""));
 #ifdef _WIN32
           std::string saida = RodarCasoDeFalha(caso);
 #else

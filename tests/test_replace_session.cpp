@@ -657,4 +657,78 @@ TEST(ReplaceSession, LeftoverThatCannotGoFailsTheFolder) {
 }
 #endif
 
+#ifndef _WIN32
+// Rewrites `target` as a run does: from the file read, open until the
+// plan is added. The new file's inode.
+ino_t PrepareFromRead(plat::ReplaceSession& session, const std::string& target, const std::string& bytes) {
+  plat::File read = plat::File::OpenRead(target);
+  std::optional<plat::FileFacts> facts = read.Facts();
+  EXPECT_TRUE(facts);
+  plat::File* file = nullptr;
+  plat::FileId id;
+  plat::ReplaceSession::Plan plan = session.PlanFile(target, Others::SeeNewContent, target, &read, &*facts);
+  EXPECT_FALSE(session.Create(plan, file, &id));
+  EXPECT_TRUE(plat::WriteAll(*file, bytes.data(), bytes.size()));
+  read.Close();
+  EXPECT_FALSE(session.Add(std::move(plan), bytes.size()));
+  return static_cast<ino_t>(id.index);
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The old files one batch lets go are written over by the next batch's new
+// files of their folder, cut to the new length; never one another program
+// still has open, whose bytes would change under it, nor one more exposed
+// than the file it would hold; and none is left once the session ends.
+TEST(ReplaceSession, OldFilesOfABatchServeTheNextWhereNobodyHoldsThem) {
+  OwnStateFolder state;
+  TempDir dir;
+  dir.Write("a.txt", "velho a, mais longo que o novo");
+  dir.Write("b.txt", "velho b");
+  dir.Write("c.txt", "velho c");
+  dir.Write("d.txt", "velho d");
+  dir.Write("e.txt", "velho e");
+  ASSERT_EQ(::chmod((dir / "e.txt").c_str(), 0600), 0);
+  const ino_t old_a = InodeOf(dir / "a.txt"), old_b = InodeOf(dir / "b.txt"), old_c = InodeOf(dir / "c.txt"),
+              old_d = InodeOf(dir / "d.txt");
+  // A reader of c.txt's old bytes, as `tail -f` would be.
+  plat::File reader = plat::File::OpenRead(dir / "c.txt");
+  ASSERT_TRUE(reader.IsOpen());
+  {
+    plat::ReplaceSession session;
+    PrepareFromRead(session, dir / "a.txt", "novo a");
+    PrepareFromRead(session, dir / "c.txt", "novo c");
+    ASSERT_FALSE(session.Commit().error);
+    // The spares are taken last first: c's old file, held, then a's.
+    const ino_t b = PrepareFromRead(session, dir / "b.txt", "novo b");
+    const ino_t d = PrepareFromRead(session, dir / "d.txt", "novo d");
+    ASSERT_FALSE(session.Commit().error);
+    if (b != old_a) {
+      // A file system, or an emulator, without leases reuses nothing.
+      int probe = ::open((dir / "a.txt").c_str(), O_RDONLY);
+      const bool leases = ::fcntl(probe, F_SETLEASE, F_RDLCK) == 0;
+      ::close(probe);
+      if (!leases) GTEST_SKIP() << "no leases here";
+    }
+    EXPECT_EQ(b, old_a);
+    EXPECT_NE(d, old_c);
+    // e.txt is private: b's and d's old files, readable by others, are not.
+    const ino_t e = PrepareFromRead(session, dir / "e.txt", "novo e");
+    EXPECT_NE(e, old_b);
+    EXPECT_NE(e, old_d);
+    ASSERT_FALSE(session.Commit().error);
+    EXPECT_FALSE(session.Close());
+  }
+  std::string held(16, '\0');
+  held.resize(static_cast<std::size_t>(::pread(static_cast<int>(reader.NativeHandle()), held.data(), 16, 0)));
+  EXPECT_EQ(held, "velho c");
+  for (const char* name : {"a", "b", "c", "d", "e"})
+    EXPECT_EQ(dir.Read(std::string(name) + ".txt"), std::string("novo ") + name);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+}
+#endif
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The plan and the commit of a Linux replace session.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +162,7 @@ struct ReplaceSessionEntry {
   bool kept_by_name = false;         // its backup is its old file, under a second name
   std::optional<FileFacts> read_as;  // the target as it was read
   std::uint64_t old_hash = 0;        // of the bytes read, for a file rewritten in place
+  std::optional<std::uint64_t> reused;  // the length of the old file written over
 
   void Discard() {
     file.Close();
@@ -180,6 +182,67 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   detail::OldFiles old_files;
   const uid_t runner_uid = ::geteuid();
   const gid_t runner_gid = ::getegid();
+  std::vector<detail::Folder*> with_spares;  // folders holding retired or spare old files
+
+  // The old file `path` of `folder`, swapped out of its name by this
+  // commit: a spare once the commit's names are durable.
+  void Retire(std::string path, detail::Folder* folder) {
+    if (folder->retired.empty() && folder->spares.empty() &&
+        std::find(with_spares.begin(), with_spares.end(), folder) == with_spares.end())
+      with_spares.push_back(folder);
+    folder->retired.push_back(std::move(path));
+  }
+
+  // At a commit's end: the spares the batch left unused go, and the old
+  // files it retired become the next batch's spares if its names are
+  // `durable`, else go too. Nothing is kept longer than one batch, so a
+  // folder the run has left is not kept waiting on.
+  void SettleSpares(bool durable) {
+    std::vector<detail::Folder*> still;
+    for (detail::Folder* folder : with_spares) {
+      for (std::string& spare : folder->spares) old_files.Remove(std::move(spare), folder);
+      folder->spares.clear();
+      if (durable) folder->spares.swap(folder->retired);
+      for (std::string& old : folder->retired) old_files.Remove(std::move(old), folder);
+      folder->retired.clear();
+      if (!folder->spares.empty()) still.push_back(folder);
+    }
+    with_spares.swap(still);
+  }
+
+  // An old file of `folder` for a new file to write over, exactly as
+  // exposed as `model` (the same owner, the runner, group and permissions,
+  // no extended attributes) and open by nobody else, or its bytes would
+  // change under that reader: its descriptor, with what it is (`own`) and
+  // its name (`path`); -1 when none is. Spares found unfit go.
+  int TakeSpare(detail::Folder& folder, const struct stat& model, struct stat& own, std::string& path) {
+    while (!folder.spares.empty()) {
+      std::string spare = std::move(folder.spares.back());
+      folder.spares.pop_back();
+      intptr_t handle = -1;
+      if (!seam::calls.open_existing(folder.fd, folder.NameOf(spare), handle)) {
+        const int fd = static_cast<int>(handle);
+        bool fit = ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_nlink == 1 &&
+                   own.st_uid == runner_uid && own.st_uid == model.st_uid && own.st_gid == model.st_gid &&
+                   (own.st_mode & 07777) == (model.st_mode & 07777);
+        if (fit) {
+          const ssize_t attributes = ::flistxattr(fd, nullptr, 0);
+          fit = attributes == 0 || (attributes < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP));
+        }
+        // A write lease is granted only while no other descriptor has the
+        // file open; let go at once, it is only asked for the answer.
+        fit = fit && !seam::calls.lease(fd, true);
+        if (fit && seam::calls.lease(fd, false)) fit = false;
+        if (fit) {
+          path = std::move(spare);
+          return fd;
+        }
+        ::close(fd);
+      }
+      old_files.Remove(std::move(spare), &folder);
+    }
+    return -1;
+  }
 
   // Makes the batch's temporary files durable: one flush per file system
   // serves them all (an fdatasync per file would flush the device once per
@@ -211,6 +274,7 @@ struct ReplaceSession::State : PendingFiles<ReplaceSessionEntry> {
   ~State() {
     // Before the folders go: every entry names its folder.
     DropAll();
+    SettleSpares(false);
     (void)old_files.Finish();
     folders.FlushTouched();
   }
@@ -384,6 +448,12 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
   const bool as_model = st.st_uid == state.runner_uid && st.st_gid == state.runner_gid &&
                         !entry.folder->own_group && !*entry.folder->default_list;
   const mode_t create_mode = as_model ? (st.st_mode & 0666) : 0600;
+  // An old file of this folder, where one is as exposed as the model:
+  // writing over its blocks spares freeing them and taking new ones.
+  if (model_fd >= 0 && !entry.folder->spares.empty()) {
+    fd = state.TakeSpare(*entry.folder, st, own, entry.temp);
+    if (fd >= 0) entry.reused = static_cast<std::uint64_t>(own.st_size);
+  }
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     entry.temp = entry.folder->prefix + entry.folder->journal.TakeName();
     intptr_t made = -1;
@@ -400,11 +470,11 @@ SystemError ReplaceSession::Create(Plan& plan, File*& content, FileId* id) {
     return SystemError{EEXIST};
   }
   entry.file = File(fd);
-  if (::fstat(fd, &own) != 0) {
+  if (!entry.reused && ::fstat(fd, &own) != 0) {
     error = Failure();
   } else {
     entry.id = {static_cast<std::uint64_t>(own.st_dev), static_cast<std::uint64_t>(own.st_ino)};
-    entry.folder->touched = true;
+    if (!entry.reused) entry.folder->touched = true;
     error = detail::CarryMetadata(fd, own, st, model, model_fd, *entry.folder->default_list);
   }
   if (error) {
@@ -452,6 +522,9 @@ SystemError ReplaceSession::Add(Plan plan, std::uint64_t size, const std::string
   // them all at once; a large one's has been started as it was written.
   if (size >= kWriteBackStep)
     ::sync_file_range(fd, static_cast<off64_t>(p.started), 0, SYNC_FILE_RANGE_WRITE);
+  // An old file written over may be longer than the new content.
+  if (entry.reused && *entry.reused > size)
+    if (SystemError error = seam::calls.truncate(fd, size)) return error;
   if (done) {
     std::optional<FileFacts> facts = entry.file.Facts();
     if (!facts) return Failure();
@@ -501,7 +574,7 @@ namespace {
 // it frees as it frees them (ext4 without a journal, mounted with
 // `discard`) makes every removal wait for the disk; the journal names the
 // old file until it is gone.
-SystemError PutInPlace(ReplaceSessionEntry& entry, detail::OldFiles& old_files) {
+SystemError PutInPlace(ReplaceSessionEntry& entry, ReplaceSession::State& state) {
   detail::Folder& folder = *entry.folder;
   // An old file its backup keeps by a second name frees nothing: one
   // rename costs the folder one change of names where a swap costs three.
@@ -512,7 +585,7 @@ SystemError PutInPlace(ReplaceSessionEntry& entry, detail::OldFiles& old_files) 
   if (folder.exchanges && freed) {
     SystemError error = seam::calls.exchange(entry.temp, entry.target);
     if (!error) {
-      old_files.Remove(std::exchange(entry.temp, std::string()), entry.folder);
+      state.Retire(std::exchange(entry.temp, std::string()), entry.folder);
       return {};
     }
     // A new name (a first backup or settings file) has nothing to swap
@@ -531,10 +604,14 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
   std::vector<State::Entry>& pending = state.pending;
   CommitResult result;
   const std::size_t usable = state.FlushBatch(result);
+  bool names_durable = true;
   auto flush_names = [&]() {
-    if (SystemError error = state.folders.FlushTouched(); error && !result.error) {
-      result.error = error;
-      result.flushing = true;
+    if (SystemError error = state.folders.FlushTouched()) {
+      names_durable = false;
+      if (!result.error) {
+        result.error = error;
+        result.flushing = true;
+      }
     }
     return !result.error;
   };
@@ -576,7 +653,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     bool changed = false, begun = false;
     SystemError error = entry.in_place
                             ? RewriteInPlace(entry.temp, entry.target, entry.read_as, changed, begun)
-                            : PutInPlace(entry, state.old_files);
+                            : PutInPlace(entry, state);
     if (error && begun && record == detail::RunJournal::Recorded::Made) {
       // The complete new content stays, named in the journal, for the
       // next run to finish the copy with.
@@ -596,17 +673,22 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     entry.Discard();
   }
   flush_names();
+  state.SettleSpares(names_durable);
   state.DropUnplaced();
   pending_files_ = 0;
   pending_bytes_ = 0;
   return result;
 }
 
-void ReplaceSession::ReleaseOldFiles() { state_->old_files.Wait(); }
+void ReplaceSession::ReleaseOldFiles() {
+  state_->SettleSpares(false);
+  state_->old_files.Wait();
+}
 
 SystemError ReplaceSession::Close() {
   State& state = *state_;
   state.DropAll();
+  state.SettleSpares(false);
   pending_files_ = 0;
   pending_bytes_ = 0;
   // An old file that could not go stays, in its folder's kept journal,

@@ -103,6 +103,15 @@ SystemError Unlink(const std::string& path) {
 SystemError UnlinkIn(intptr_t folder, const std::string& name) {
   return Result(::unlinkat(static_cast<int>(folder), name.c_str(), 0));
 }
+SystemError OpenExisting(intptr_t folder, const std::string& name, intptr_t& handle) {
+  int fd = ::openat(static_cast<int>(folder), name.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return LastSystemError();
+  handle = fd;
+  return {};
+}
+SystemError Lease(intptr_t handle, bool take) {
+  return Result(::fcntl(static_cast<int>(handle), F_SETLEASE, take ? F_WRLCK : F_UNLCK));
+}
 // POSIX files carry their mode and owner instead.
 SystemError SetAccessList(intptr_t, const void*) { return SystemError{ENOSYS}; }
 
@@ -127,6 +136,8 @@ const Calls& System() {
                            .rename = &Rename,
                            .unlink = &Unlink,
                            .unlink_in = &UnlinkIn,
+                           .open_existing = &OpenExisting,
+                           .lease = &Lease,
                            .set_access_list = &SetAccessList};
   return calls;
 }

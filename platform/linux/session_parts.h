@@ -151,6 +151,12 @@ struct Folder {
   std::optional<bool> default_list;
   bool touched = false;  // names changed since the last flush
   LeftoverJournal journal;
+  // Old files a commit swapped out of their names here, each under a name
+  // of the journal: retired until the commit's names are durable (a power
+  // cut must never find a name still on an old file whose blocks hold
+  // another file's bytes), then spares for one batch, whose blocks the
+  // next new files of this folder write over instead of freeing them.
+  std::vector<std::string> retired, spares;
   // Why a name made here could not be removed: the session has not
   // finished while it stays, and says so at its end.
   SystemError left;

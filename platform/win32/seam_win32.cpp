@@ -113,6 +113,8 @@ SystemError Unlink(const std::string& path) {
 
 // Names are removed by path here.
 SystemError UnlinkIn(intptr_t, const std::string&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+SystemError OpenExisting(intptr_t, const std::string&, intptr_t&) { return SystemError{ERROR_NOT_SUPPORTED}; }
+SystemError Lease(intptr_t, bool) { return SystemError{ERROR_NOT_SUPPORTED}; }
 
 // The owner is left as the file was created: Windows refuses an owner the
 // caller may not assign (a file of another account it may still write).
@@ -154,6 +156,8 @@ const Calls& System() {
                            .rename = &Rename,
                            .unlink = &Unlink,
                            .unlink_in = &UnlinkIn,
+                           .open_existing = &OpenExisting,
+                           .lease = &Lease,
                            .set_access_list = &SetAccessList};
   return calls;
 }
