@@ -571,6 +571,8 @@ TEST(FalhasNaExecucao, CadaChamadaDoCaminhoDuravelFalhaSemPerderNada) {
     for (const Modo& modo : modos) {
       for (Forma forma : {Forma::Pasta, Forma::Arvore1, Forma::Arvore2}) {
         for (auto [backup, loteDeUm] : {std::pair{false, false}, {false, true}, {true, false}}) {
+          // Windows writes over no old file: a batch per file is the same path there.
+          if (loteDeUm && plat::kSeparator == '\\') continue;
           const CasoDeFalha caso{chamada, modo.vez, modo.persistente, forma, backup, loteDeUm};
           SCOPED_TRACE(std::string(chamada) + (modo.persistente ? " desde o uso " : " no uso ") +
                        std::to_string(modo.vez) + ", " + nomesDasFormas[static_cast<int>(forma)] +
