@@ -171,6 +171,8 @@ NEW_KNOWN_SEEDS = [
     (4352032087817, "native", "unlinkat failing with EIO from the 15th call, a tree of 160 folders: among 1,680 "
                               "journals of folders gone, the clean run after read each for every folder with "
                               "leftovers and did not end in 60 s"),
+    (4503614991711, "native", "links made in folders during a -r --jobs 2 run over 1,451 files: two workers waited "
+                              "on each other's folder and the run never ended (1f9ab42)"),
     (1984772763771, "native", "the checker's own: --encoding=utf-16le over a file without a mark, '\\r\\n' -> 'ç': "
                               "the reference dropped the first two bytes as a mark and missed the break the line "
                               "model adds"),
