@@ -402,8 +402,8 @@ class ObservadorMudo final : public TObservadorExecucao {
 // second name the filter does not list (rewritten in place), two in a
 // subfolder, one below that. Every file has an older backup.
 struct ArvoreDeFalhas {
-  static constexpr const char* kArquivos[] = {"a.txt", "ligado.txt", "sub/c.txt", "sub/d.txt",
-                                              "sub/fundo/e.txt", "sub/fundo/f.txt"};
+  static constexpr const char* kArquivos[] = {"a.txt",     "ligado.txt",      "sub/c.txt",
+                                              "sub/d.txt", "sub/fundo/e.txt", "sub/fundo/f.txt"};
   TempDir dir;
   std::map<std::string, std::string> antigo;
 

@@ -159,9 +159,9 @@ struct ReplaceSessionEntry {
   bool in_place = false;  // several hard links: rewritten through them
   FileId id;
   StagedBackup backup;
-  bool kept_by_name = false;         // its backup is its old file, under a second name
-  std::optional<FileFacts> read_as;  // the target as it was read
-  std::uint64_t old_hash = 0;        // of the bytes read, for a file rewritten in place
+  bool kept_by_name = false;            // its backup is its old file, under a second name
+  std::optional<FileFacts> read_as;     // the target as it was read
+  std::uint64_t old_hash = 0;           // of the bytes read, for a file rewritten in place
   std::optional<std::uint64_t> reused;  // the length of the old file written over
 
   void Discard() {
