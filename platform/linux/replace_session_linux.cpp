@@ -570,10 +570,10 @@ namespace {
 // Puts the complete new file `entry.temp` in the place of its target, the
 // old one going as the new one takes its name, unless a backup keeps it by a
 // second name. An old file to be freed is swapped out rather than renamed
-// over, and removed behind the run: a file system that discards the blocks
-// it frees as it frees them (ext4 without a journal, mounted with
-// `discard`) makes every removal wait for the disk; the journal names the
-// old file until it is gone.
+// over, then written over by the next batch or removed behind the run: a
+// file system that discards the blocks it frees as it frees them (ext4
+// without a journal, mounted with `discard`) makes every removal wait for
+// the disk; the journal names the old file until it is gone.
 SystemError PutInPlace(ReplaceSessionEntry& entry, ReplaceSession::State& state) {
   detail::Folder& folder = *entry.folder;
   // An old file its backup keeps by a second name frees nothing: one
