@@ -692,33 +692,45 @@ TEST(ReplaceSession, OldFilesOfABatchServeTheNextWhereNobodyHoldsThem) {
   dir.Write("d.txt", "velho d");
   dir.Write("e.txt", "velho e");
   ASSERT_EQ(::chmod((dir / "e.txt").c_str(), 0600), 0);
-  const ino_t old_a = InodeOf(dir / "a.txt"), old_b = InodeOf(dir / "b.txt"), old_c = InodeOf(dir / "c.txt"),
-              old_d = InodeOf(dir / "d.txt");
+  const ino_t old_a = InodeOf(dir / "a.txt");
   // A reader of c.txt's old bytes, as `tail -f` would be.
   plat::File reader = plat::File::OpenRead(dir / "c.txt");
   ASSERT_TRUE(reader.IsOpen());
+  // A new file made afresh, not written over an old one, is a create; the
+  // kernel may give it the number of an old file removed meanwhile.
+  static int creates;
+  creates = 0;
+  TrocaDoSeam count;
+  count->create = [](const std::string& path, std::uint32_t mode, intptr_t& handle) {
+    ++creates;
+    return plat::seam::System().create(path, mode, handle);
+  };
+  auto made = [&](plat::ReplaceSession& session, const char* name) {
+    const int before = creates;
+    const ino_t inode = PrepareFromRead(session, dir / name, std::string("novo ") + name[0]);
+    return std::pair{inode, creates - before};
+  };
   {
     plat::ReplaceSession session;
-    PrepareFromRead(session, dir / "a.txt", "novo a");
-    PrepareFromRead(session, dir / "c.txt", "novo c");
+    made(session, "a.txt");
+    made(session, "c.txt");
     ASSERT_FALSE(session.Commit().error);
     // The spares are taken last first: c's old file, held, then a's.
-    const ino_t b = PrepareFromRead(session, dir / "b.txt", "novo b");
-    const ino_t d = PrepareFromRead(session, dir / "d.txt", "novo d");
+    const auto [b, b_created] = made(session, "b.txt");
+    const auto [d, d_created] = made(session, "d.txt");
     ASSERT_FALSE(session.Commit().error);
-    if (b != old_a) {
+    if (b_created) {
       // A file system, or an emulator, without leases reuses nothing.
       int probe = ::open((dir / "a.txt").c_str(), O_RDONLY);
       const bool leases = ::fcntl(probe, F_SETLEASE, F_RDLCK) == 0;
       ::close(probe);
       if (!leases) GTEST_SKIP() << "no leases here";
     }
+    EXPECT_EQ(b_created, 0);
     EXPECT_EQ(b, old_a);
-    EXPECT_NE(d, old_c);
+    EXPECT_EQ(d_created, 1);
     // e.txt is private: b's and d's old files, readable by others, are not.
-    const ino_t e = PrepareFromRead(session, dir / "e.txt", "novo e");
-    EXPECT_NE(e, old_b);
-    EXPECT_NE(e, old_d);
+    EXPECT_EQ(made(session, "e.txt").second, 1);
     ASSERT_FALSE(session.Commit().error);
     EXPECT_FALSE(session.Close());
   }
@@ -728,6 +740,35 @@ TEST(ReplaceSession, OldFilesOfABatchServeTheNextWhereNobodyHoldsThem) {
   for (const char* name : {"a", "b", "c", "d", "e"})
     EXPECT_EQ(dir.Read(std::string(name) + ".txt"), std::string("novo ") + name);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}));
+}
+// Another program saves by rename after the commit found the file
+// unchanged and before the swap: its file gets its name back, and the file
+// fails as changed by another program.
+TEST(ReplaceSession, SaveByRenameJustBeforeTheSwapKeepsItsFile) {
+  OwnStateFolder state;
+  TempDir dir;
+  dir.Write("a.txt", "velho");
+  static std::string save, target;
+  save = dir / "a.txt.salvando";
+  target = dir / "a.txt";
+  plat::ReplaceSession session;
+  PrepareFromRead(session, target, "novo");
+  TrocaDoSeam swap;
+  swap->exchange = [](const std::string& a, const std::string& b) {
+    if (!save.empty()) {
+      WriteBytes(save, "do outro programa");
+      EXPECT_EQ(::rename(save.c_str(), target.c_str()), 0);
+      save.clear();
+    }
+    return plat::seam::System().exchange(a, b);
+  };
+  plat::ReplaceSession::CommitResult done = session.Commit();
+  EXPECT_TRUE(save.empty()) << "no swap was made";
+  EXPECT_TRUE(done.error);
+  EXPECT_TRUE(done.changed);
+  EXPECT_FALSE(session.Close());
+  EXPECT_EQ(dir.Read("a.txt"), "do outro programa");
+  EXPECT_EQ(dir.List(), std::vector<std::string>{"a.txt"});
 }
 #endif
 

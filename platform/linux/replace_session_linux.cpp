@@ -574,7 +574,9 @@ namespace {
 // file system that discards the blocks it frees as it frees them (ext4
 // without a journal, mounted with `discard`) makes every removal wait for
 // the disk; the journal names the old file until it is gone.
-SystemError PutInPlace(ReplaceSessionEntry& entry, ReplaceSession::State& state) {
+// `changed`: another program put its own file under the name after the
+// commit found it unchanged; that file has its name back.
+SystemError PutInPlace(ReplaceSessionEntry& entry, ReplaceSession::State& state, bool& changed) {
   detail::Folder& folder = *entry.folder;
   // An old file its backup keeps by a second name frees nothing: one
   // rename costs the folder one change of names where a swap costs three.
@@ -584,6 +586,20 @@ SystemError PutInPlace(ReplaceSessionEntry& entry, ReplaceSession::State& state)
   const bool freed = !entry.kept_by_name && entry.read_as && entry.read_as->links == 1;
   if (folder.exchanges && freed) {
     SystemError error = seam::calls.exchange(entry.temp, entry.target);
+    // What went out must be the file read: a save by rename landing after
+    // the commit's look would otherwise be freed as the old file. A rename
+    // over cannot tell, but a swap can, and swap back.
+    if (!error && !SameFile(entry.temp, entry.read_as->id)) {
+      changed = true;
+      if (SystemError back = seam::calls.exchange(entry.temp, entry.target)) {
+        // That program's file is under the temporary name: never removed
+        // by this run, and the run says so.
+        entry.temp.clear();
+        folder.Keep(back);
+        return back;
+      }
+      return SystemError{ESTALE};
+    }
     if (!error) {
       state.Retire(std::exchange(entry.temp, std::string()), entry.folder);
       return {};
@@ -653,7 +669,7 @@ ReplaceSession::CommitResult ReplaceSession::Commit() {
     bool changed = false, begun = false;
     SystemError error = entry.in_place
                             ? RewriteInPlace(entry.temp, entry.target, entry.read_as, changed, begun)
-                            : PutInPlace(entry, state);
+                            : PutInPlace(entry, state, changed);
     if (error && begun && record == detail::RunJournal::Recorded::Made) {
       // The complete new content stays, named in the journal, for the
       // next run to finish the copy with.
